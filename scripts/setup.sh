@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what is missing on Debian 12, builds Quillon, then starts it ("run") or runs every test ("test").
+set -euo pipefail
+mode=${1:-run}
+shift || true
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUILLON_BUILD_DIR:-$top/build}
+
+packages=(cmake ninja-build g++ ccache qt6-base-dev qt6-base-dev-tools libgl-dev libquazip1-qt6-dev zlib1g-dev
+          ttf-bitstream-vera tshark openssl bsdutils xvfb xauth libqt6sql6 libqt6network6)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update
+    echo 'wireshark-common wireshark-common/install-setuid boolean false' | $sudo debconf-set-selections
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+fi
+
+type=RelWithDebInfo
+[ "$mode" = bench ] && type=Release
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$type
+cmake --build "$build" --parallel "$(nproc)"
+
+case "$mode" in
+run)
+    exec "$build/app/quillon" "$@" ;;
+test)
+    cd "$build"
+    exec ctest --output-on-failure --parallel "$(nproc)" "$@" ;;
+bench)
+    echo "Benchmarks are in $build/bench" ;;
+*)
+    echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+esac
