@@ -1,11 +1,11 @@
+#include "app/MainWindow.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Quillon"));
+    MainWindow w(QString(), false, false, false);
     w.show();
     return app.exec();
 }
