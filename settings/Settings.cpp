@@ -49,9 +49,8 @@ bool createPrivateFile(const QString& fileName)
     if (!QDir().mkpath(info.absolutePath()))
         return false;
     QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file.open(
+        QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace
