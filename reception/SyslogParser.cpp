@@ -1,0 +1,555 @@
+#include "reception/SyslogParser.h"
+
+#include "reception/SyslogBatch.h"
+#include "settings/Settings.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QRegularExpression>
+#include <QStringView>
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr int FacilityCount = 24;
+constexpr int SeverityCount = 8;
+constexpr int FacilityWidth = 15;
+constexpr qsizetype StampPrefix = 256;
+
+const char* const facilityNames[FacilityCount] = {
+    "kern",   "user",   "mail",   "daemon", "auth",   "syslog", "lpr",    "news",
+    "uucp",   "clock",  "authpr", "ftp",    "ntp",    "audit",  "alert",  "clock",
+    "local0", "local1", "local2", "local3", "local4", "local5", "local6", "local7",
+};
+
+const char* const severityNames[SeverityCount] = {
+    "emerg", "alert", "crit", "err", "warning", "notice", "info", "debug",
+};
+
+// "facility.severity" for every valid priority value, built once per process.
+const std::array<QByteArray, FacilityCount * SeverityCount>& facSevTexts()
+{
+    static const std::array<QByteArray, FacilityCount * SeverityCount> texts = [] {
+        std::array<QByteArray, FacilityCount * SeverityCount> t;
+        for (int f = 0; f < FacilityCount; ++f)
+            for (int s = 0; s < SeverityCount; ++s)
+                t[f * SeverityCount + s] = QByteArray(facilityNames[f]) + '.' + severityNames[s];
+        return t;
+    }();
+    return texts;
+}
+
+const QRegularExpression& datePattern()
+{
+    static const QRegularExpression re = [] {
+        QRegularExpression r(QStringLiteral(
+            "^(?:\\d{1,4}-\\d{1,2}-\\d{1,4}|\\w{3}\\s+\\d{1,2}|\\d{1,2}[/-]\\d{1,2})\\s+"));
+        r.optimize();
+        return r;
+    }();
+    return re;
+}
+
+const QRegularExpression& timePattern()
+{
+    static const QRegularExpression re = [] {
+        QRegularExpression r(QStringLiteral(
+            "^\\d{1,2}[:.]\\d{1,2}[:.]\\d{1,2}(?:\\.\\d{1,6})?(?:Z|[+-]\\d{1,2}:\\d{1,2})?\\s+"));
+        r.optimize();
+        return r;
+    }();
+    return re;
+}
+
+QStringView blanks(qsizetype count)
+{
+    static const QString spaces(128, QLatin1Char(' '));
+    return QStringView(spaces).left(qMin<qsizetype>(count, spaces.size()));
+}
+
+void appendBlanks(QString& out, qsizetype count)
+{
+    while (count > 0) {
+        const QStringView chunk = blanks(count);
+        out += chunk;
+        count -= chunk.size();
+    }
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isAscii(const char* p, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(p[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+void appendUtf8(QString& out, const char* p, qsizetype n)
+{
+    if (isAscii(p, n))
+        out += QLatin1StringView(p, n);
+    else
+        out += QString::fromUtf8(p, n);
+}
+
+bool isRfc5424StampChar(char c)
+{
+    return isDigit(c) || c == '-' || c == '+' || c == '.' || c == ':' || c == 'T' || c == 'Z';
+}
+
+// Length in bytes of an RFC 3164-style date and time at `p` (0 when there is none to skip). The
+// patterns match ASCII only, so characters matched are bytes.
+qsizetype timeStampLength(const char* p, const char* end)
+{
+    const char c = *p;
+    if (!(isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'))
+        return 0;
+    const qsizetype available = end - p;
+    qsizetype decoded = qMin(available, StampPrefix);
+    for (;;) {
+        const QString text = QString::fromUtf8(p, decoded);
+        const QStringView view(text);
+        const QRegularExpressionMatch date = datePattern().match(view);
+        const qsizetype dateLength = date.hasMatch() ? date.capturedLength(0) : 0;
+        const QRegularExpressionMatch time = timePattern().match(view.mid(dateLength));
+        if (!time.hasMatch())
+            return 0;
+        const qsizetype total = dateLength + time.capturedLength(0);
+        // A run of blanks may go on past the decoded prefix: look at the whole text then.
+        if (total >= decoded && decoded < available) {
+            decoded = available;
+            continue;
+        }
+        return total;
+    }
+}
+
+const char* findMarker(const char* p, qsizetype n, const char* marker, size_t markerLength)
+{
+    return static_cast<const char*>(memmem(p, size_t(n), marker, markerLength));
+}
+
+} // namespace
+
+SyslogParser::SyslogParser()
+{
+    Settings* s = Settings::instance();
+    useDate = s->useDate();
+    singleTab = !s->multiTab();
+}
+
+SyslogParser::~SyslogParser()
+{
+    for (const Buffer& b : buffers)
+        delete b.text;
+}
+
+void SyslogParser::parse(const char* data, const QString& sourceAddress)
+{
+    parse(data, qsizetype(std::strlen(data)), sourceAddress);
+}
+
+void SyslogParser::parse(const char* data, qsizetype length, const QString& sourceAddress)
+{
+    if (const void* nul = std::memchr(data, 0, size_t(length)))
+        length = static_cast<const char*>(nul) - data;
+    if (length == 0)
+        return;
+
+    static const QString mappedPrefix = QStringLiteral("::ffff:");
+    QString source = sourceAddress.startsWith(mappedPrefix) ? sourceAddress.mid(mappedPrefix.size())
+                                                            : sourceAddress;
+    const char* const end = data + length;
+    static const QString localFacSev = QStringLiteral("local7.info");
+
+    // Data without a valid priority header is shown whole as a program line, unless its sender
+    // is filtered out: there is no header host that could make it a relayed message.
+    auto headerless = [&] {
+        if (filter.isIpAllowed(source))
+            addLocalMessage(data, source, !seenSyslog, localFacSev);
+    };
+
+    if (data[0] != '<') {
+        headerless();
+        return;
+    }
+    int value = 0;
+    const char* p = data + 1;
+    while (p < end) {
+        const char c = *p;
+        if (c == '>') {
+            ++p;
+            break;
+        }
+        if (isDigit(c) && p - data <= 5) {
+            value = value * 10 + (c - '0');
+            ++p;
+            continue;
+        }
+        headerless();
+        return;
+    }
+    const int facility = value / SeverityCount;
+    const int severity = value % SeverityCount;
+    if (facility >= FacilityCount) {
+        headerless();
+        return;
+    }
+    if (filter.isSeverityBlocked(severity))
+        return;
+
+    // The device's own time stamp is never shown.
+    if (p[0] == '1' && p[1] == ' ') {
+        p += 2;
+        const char* t = p;
+        while (isRfc5424StampChar(*t))
+            ++t;
+        if (*t == ' ' && t - p > 20)
+            p = t + 1;
+    } else if (p < end) {
+        p += timeStampLength(p, end);
+    }
+
+    {
+        const char* h = p;
+        int dots = 0;
+        while (isDigit(*h) || *h == '.') {
+            if (*h == '.')
+                ++dots;
+            ++h;
+        }
+        if (*h == ' ' && dots == 3) {
+            source = QString::fromLatin1(p, h - p);
+            p = h + 1;
+        }
+    }
+    if (!filter.isIpAllowed(source))
+        return;
+
+    skipRelayHeader(p);
+
+    QString display;
+    display.reserve(80 + (end - p));
+    const QByteArray& facSev = facSevTexts()[value];
+    appendHeader(display, source, QLatin1StringView(facSev));
+
+    checkSequence(p, facility, source);
+
+    const qsizetype n = end - p;
+    int kind = 0;
+    if (findMarker(p, n, "^M ", 3))
+        kind = 4;
+    else if (findMarker(p, n, "#012", 4))
+        kind = 3;
+    else if (findMarker(p, n, "\\n", 2))
+        kind = 2;
+    else if (std::memchr(p, '\n', size_t(n)))
+        kind = 1;
+
+    if (kind == 0) {
+        const qsizetype headerLength = display.size();
+        appendUtf8(display, p, n);
+        if (filter.isBlocked(QStringView(display).mid(headerLength)))
+            return;
+        display += QLatin1Char('\n');
+    } else {
+        parseMultiLine(p, end, kind, display);
+    }
+
+    if (display.isEmpty())
+        return;
+    addMessage(display, facility, source);
+    ++lines;
+    if (severity <= 3)
+        ++errors;
+    else if (severity == 4)
+        ++warnings;
+    seenSyslog = true;
+}
+
+void SyslogParser::parseMultiLine(const char* p, const char* end, int kind, QString& display)
+{
+    // Leading bracketed tags stay on the first line and deepen the indentation. An unclosed tag
+    // runs to the end, unless a raw line feed comes first: then it is text, or the first line
+    // would break the layout.
+    if (*p == '[') {
+        const char* t = p;
+        const void* lf = std::memchr(p, '\n', size_t(end - p));
+        const char* tagsEnd = lf ? static_cast<const char*>(lf) : end;
+        do {
+            const void* close = std::memchr(t, ']', size_t(tagsEnd - t));
+            if (!close && lf)
+                break;
+            t = close ? static_cast<const char*>(close) + 1 : end;
+            while (t < tagsEnd && *t == ' ')
+                ++t;
+        } while (t < tagsEnd && *t == '[');
+        appendUtf8(display, p, t - p);
+        p = t;
+    }
+    const qsizetype indent = display.size();
+
+    QString rest = QString::fromUtf8(p, end - p);
+    QStringView body(rest);
+    static const QString lineFeed = QStringLiteral("\n");
+    static const QString escapedLineFeed = QStringLiteral("\\n");
+    static const QString octalLineFeed = QStringLiteral("#012");
+    static const QString caretM = QStringLiteral("^M ");
+    QStringView separator;
+    switch (kind) {
+    case 1:
+        body = body.trimmed();
+        separator = lineFeed;
+        break;
+    case 2:
+        body = body.trimmed();
+        separator = escapedLineFeed;
+        break;
+    case 3:
+        rest.remove(QLatin1StringView("#015"));
+        body = QStringView(rest).trimmed();
+        separator = octalLineFeed;
+        break;
+    default:
+        if (rest.endsWith(QLatin1StringView("^M")))
+            rest += QLatin1Char(' ');
+        if (rest.endsWith(QLatin1StringView("^M ")))
+            rest.chop(3);
+        body = QStringView(rest);
+        separator = caretM;
+        break;
+    }
+
+    bool first = true;
+    auto addPart = [&](QStringView part) {
+        if (filter.isBlocked(part)) {
+            if (first)
+                display.clear();
+        } else {
+            if (!first)
+                appendBlanks(display, indent);
+            display += part;
+            display += QLatin1Char('\n');
+        }
+        first = false;
+    };
+
+    const QList<QStringView> parts = body.split(separator);
+    for (const QStringView part : parts) {
+        // Raw line feeds inside a part would break the layout: they end a line as well.
+        if (kind != 1 && part.contains(QLatin1Char('\n'))) {
+            const QList<QStringView> pieces = part.split(QLatin1Char('\n'));
+            for (const QStringView piece : pieces)
+                addPart(piece);
+        } else {
+            addPart(part);
+        }
+    }
+}
+
+void SyslogParser::addLocalMessage(const char* message, const QString& source, bool withHeader,
+                                   const QString& facSev)
+{
+    const QString decoded = QString::fromUtf8(message);
+    QString clean;
+    clean.reserve(decoded.size() + 8);
+    for (const QChar c : decoded) {
+        const char16_t u = c.unicode();
+        if (u == '\n')
+            clean += QLatin1StringView("\\n");
+        else if (u >= 0x20 && u <= 0x7e)
+            clean += c;
+    }
+    if (clean.isEmpty())
+        return;
+
+    QString line;
+    line.reserve(64 + clean.size());
+    if (withHeader)
+        appendHeader(line, source, QLatin1StringView("local7.info"));
+    else
+        appendBlanks(line, continuationIndent());
+    line += clean;
+    line += QLatin1Char('\n');
+    appendText(line, source);
+
+    ++lines;
+    if (facSev.contains(QLatin1StringView(".err")))
+        ++errors;
+    if (facSev.contains(QLatin1StringView(".warn")))
+        ++warnings;
+}
+
+void SyslogParser::appendTimeColumn(QString& out)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = now / 1000;
+    if (second != cachedSecond) {
+        cachedSecond = second;
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(second * 1000);
+        const QDate d = local.date();
+        const QTime t = local.time();
+        auto two = [](int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
+        if (useDate)
+            cachedTime = two(d.month()) % QLatin1Char('/') % two(d.day()) % QLatin1Char(' ')
+                         % two(t.hour()) % QLatin1Char(':') % two(t.minute()) % QLatin1Char(':')
+                         % two(t.second()) % QLatin1Char('.');
+        else
+            cachedTime = two(t.hour()) % QLatin1Char(':') % two(t.minute()) % QLatin1Char(':')
+                         % two(t.second()) % QLatin1Char('.');
+    }
+    const int ms = int(now % 1000);
+    const char digits[3] = {char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10)};
+    out += cachedTime;
+    out += QLatin1StringView(digits, 3);
+    out += QLatin1StringView("  ");
+}
+
+void SyslogParser::appendHeader(QString& out, const QString& source, QLatin1StringView facSev)
+{
+    appendTimeColumn(out);
+    out += source;
+    if (singleTab) {
+        const qsizetype width = source.contains(QLatin1Char('.')) ? 16 : 40;
+        appendBlanks(out, width - source.size());
+    } else {
+        out += QLatin1StringView("  ");
+    }
+    out += facSev;
+    appendBlanks(out, FacilityWidth - facSev.size());
+}
+
+void SyslogParser::appendText(const QString& text, const QString& deviceKey)
+{
+    if (!deviceKey.isEmpty())
+        deviceBuffer(deviceKey)->append(text);
+    deviceBuffer(QString())->append(text);
+}
+
+QString* SyslogParser::deviceBuffer(const QString& deviceKey)
+{
+    if (deviceKey.isEmpty() && combinedIndex >= 0)
+        return buffers[size_t(combinedIndex)].text;
+    const auto it = bufferIndex.constFind(deviceKey);
+    if (it != bufferIndex.constEnd())
+        return buffers[size_t(it.value())].text;
+    const qsizetype index = qsizetype(buffers.size());
+    buffers.push_back({deviceKey, new QString});
+    bufferIndex.insert(deviceKey, index);
+    if (deviceKey.isEmpty())
+        combinedIndex = index;
+    return buffers.back().text;
+}
+
+void SyslogParser::flush()
+{
+    QString* combined = nullptr;
+    for (const Buffer& b : buffers) {
+        if (b.key.isEmpty()) {
+            combined = b.text;
+            continue;
+        }
+        SyslogBatch batch;
+        batch.text = b.text;
+        batch.deviceKey = b.key + keySuffix;
+        deliverBatch(batch);
+    }
+    if (combined) {
+        SyslogBatch batch;
+        batch.text = combined;
+        batch.lines = lines;
+        batch.errors = errors;
+        batch.warnings = warnings;
+        deliverBatch(batch);
+    }
+    buffers.clear();
+    bufferIndex.clear();
+    combinedIndex = -1;
+    lines = 0;
+    errors = 0;
+    warnings = 0;
+}
+
+bool SyslogParser::parseSeqNum(const char* message, uint* seq)
+{
+    if (std::strncmp(message, "[S=", 3) != 0)
+        return false;
+    uint value = 0;
+    for (const char* p = message + 3; isDigit(*p); ++p)
+        value = value * 10u + uint(*p - '0');
+    *seq = value;
+    return true;
+}
+
+namespace {
+
+// A ':' within the next 21 bytes, the rest of that word, a blank and one more word, one more blank.
+bool skipTaggedWords(const char*& p)
+{
+    const char* colon = nullptr;
+    for (int k = 0; k <= 20; ++k) {
+        if (p[k] == '\0')
+            return false;
+        if (p[k] == ':') {
+            colon = p + k;
+            break;
+        }
+    }
+    if (!colon)
+        return false;
+    const char* q = colon + 1;
+    while (*q && *q != ' ')
+        ++q;
+    if (*q == ' ') {
+        ++q;
+        while (*q && *q != ' ')
+            ++q;
+    }
+    if (*q == ' ')
+        ++q;
+    p = q;
+    return true;
+}
+
+} // namespace
+
+void SyslogParser::skipRelayHeader(const char*& cursor)
+{
+    if (std::strncmp(cursor, "ls[", 3) != 0)
+        return;
+    const char* p = cursor + 3;
+    while (isDigit(*p))
+        ++p;
+    if (*p != ']')
+        return;
+    ++p;
+    if (*p == ':')
+        ++p;
+    if (*p == ' ')
+        ++p;
+    cursor = p;
+
+    const char* q = p;
+    if (!skipTaggedWords(q))
+        return;
+    if (*q != '<')
+        return;
+    ++q;
+    while (isDigit(*q))
+        ++q;
+    if (*q == '>')
+        ++q;
+    if (*q == ' ')
+        ++q;
+    cursor = q;
+    if (skipTaggedWords(q))
+        cursor = q;
+}
