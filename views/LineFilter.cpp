@@ -1,0 +1,220 @@
+#include "views/LineFilter.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace LineFilter {
+
+namespace {
+
+template <typename F>
+void forEachLine(QStringView text, F&& f)
+{
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype nl = text.indexOf(u'\n', pos);
+        if (nl < 0) {
+            f(text.mid(pos));
+            return;
+        }
+        f(text.mid(pos, nl - pos));
+        pos = nl + 1;
+    }
+}
+
+void appendLine(QString& out, QStringView line)
+{
+    out.append(line);
+    out.append(u'\n');
+}
+
+} // namespace
+
+const QRegularExpression& sessionTagExpression()
+{
+    static const QRegularExpression re(QStringLiteral("\\[(SID[=:][A-Za-z0-9:\\-]+)\\]"));
+    return re;
+}
+
+const QRegularExpression& sipRequestExpression()
+{
+    static const QRegularExpression re(QStringLiteral(
+        "\\[(SID[=:][A-Za-z0-9:\\-]+)\\]\\s+(?:\\[DR=[A-Za-z0-9=:]+\\]\\s+)?([A-Z]+)\\s+(sips?|tel|urn):"));
+    return re;
+}
+
+QString cdrPattern()
+{
+    return QStringLiteral("\\blocal1\\.(info|notice)\\b");
+}
+
+QString errorPattern()
+{
+    return QStringLiteral("\\b(local[0-7]|auth|auth-priv|cron|daemon|kern|syslog|user).err(or)?\\b");
+}
+
+QString warningPattern()
+{
+    return QStringLiteral("\\b(local[0-7]|auth|auth-priv|cron|daemon|kern|syslog|user).warn(ing)?\\b");
+}
+
+qsizetype lineCount(QStringView text)
+{
+    return text.count(u'\n') + 1;
+}
+
+QString bySession(QStringView text, const QString& sid, const Progress& progress)
+{
+    QString out;
+    if (sid.isEmpty())
+        return out;
+    const QRegularExpression& tagRe = sessionTagExpression();
+    QString currentTag;
+    qsizetype done = 0;
+    forEachLine(text, [&](QStringView line) {
+        // Cheap pre-check: a tag needs "[SID".
+        if (line.contains(u"[SID")) {
+            const QRegularExpressionMatch m = tagRe.match(line);
+            if (m.hasMatch())
+                currentTag = m.captured(1);
+        }
+        if (currentTag == sid)
+            appendLine(out, line);
+        if (progress)
+            progress(++done);
+    });
+    return out;
+}
+
+QString byRegex(QStringView text, const QString& pattern, const Progress& progress)
+{
+    QString out;
+    const QRegularExpression re(pattern);
+    if (!re.isValid()) {
+        if (progress)
+            progress(lineCount(text));
+        return out;
+    }
+    qsizetype done = 0;
+    forEachLine(text, [&](QStringView line) {
+        if (re.match(line).hasMatch())
+            appendLine(out, line);
+        if (progress)
+            progress(++done);
+    });
+    return out;
+}
+
+QString containing(QStringView text, const QString& needle, bool keep, const Progress& progress)
+{
+    QString out;
+    qsizetype done = 0;
+    forEachLine(text, [&](QStringView line) {
+        if (line.contains(needle, Qt::CaseSensitive) == keep)
+            appendLine(out, line);
+        if (progress)
+            progress(++done);
+    });
+    return out;
+}
+
+QString outNonCalls(QStringView text, const Progress& progress)
+{
+    const QRegularExpression& tagRe = sessionTagExpression();
+    const QRegularExpression& requestRe = sipRequestExpression();
+    QHash<QString, bool> drop;
+    qsizetype done = 0;
+    forEachLine(text, [&](QStringView line) {
+        if (line.contains(u"SIP/2.0")) {
+            const QRegularExpressionMatch m = requestRe.match(line);
+            if (m.hasMatch()) {
+                const QString tag = m.captured(1);
+                if (m.capturedView(2) == u"INVITE")
+                    drop.insert(tag, false);
+                else if (!drop.contains(tag))
+                    drop.insert(tag, true);
+            }
+        }
+        if (progress)
+            progress(++done);
+    });
+
+    QString out;
+    bool keep = false;
+    forEachLine(text, [&](QStringView line) {
+        QRegularExpressionMatch m;
+        if (line.contains(u"[SID"))
+            m = tagRe.match(line);
+        if (m.hasMatch()) {
+            keep = !drop.value(m.captured(1), false);
+            if (keep)
+                appendLine(out, line);
+        } else if (!line.isEmpty() && !line.startsWith(u' ')) {
+            appendLine(out, line);
+            keep = true;
+        } else if (keep) {
+            appendLine(out, line);
+        }
+        if (progress)
+            progress(++done);
+    });
+    return out;
+}
+
+QString content(const QString& text, const QRegularExpression& expression, int mode)
+{
+    QString out;
+    out.reserve(text.size());
+    QStringView view(text);
+    if (view.endsWith(u'\n'))
+        view.chop(1); // the empty part after the final newline is no line
+    else if (view.isEmpty())
+        return out;
+    const bool keepMatches = mode == 1;
+    forEachLine(view, [&](QStringView line) {
+        if (expression.match(line).hasMatch() == keepMatches)
+            appendLine(out, line);
+    });
+    return out;
+}
+
+QString sortKey(const QString& title)
+{
+    static const QRegularExpression quad(QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})"));
+    const QRegularExpressionMatch m = quad.match(title);
+    if (!m.hasMatch())
+        return title;
+    const QLatin1Char zero('0');
+    return QStringLiteral("%1.%2.%3.%4")
+               .arg(m.capturedView(1), 3, zero)
+               .arg(m.capturedView(2), 3, zero)
+               .arg(m.capturedView(3), 3, zero)
+               .arg(m.capturedView(4), 3, zero)
+        + QStringView(title).mid(m.capturedEnd(0));
+}
+
+QString deviceLabel(const QByteArray& labelsJson, const QString& key)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(labelsJson, &error);
+    if (error.error != QJsonParseError::NoError || doc.isNull())
+        return key;
+    const QJsonArray labels = doc.array();
+    for (const QJsonValue& v : labels) {
+        const QJsonObject o = v.toObject();
+        const QString ip = o.value(QLatin1String("ip")).toString();
+        const QString label = o.value(QLatin1String("label")).toString();
+        if (key == ip)
+            return label;
+        for (const auto suffix : {QLatin1String("-web"), QLatin1String("-tcp"), QLatin1String("-tls")}) {
+            if (key.size() == ip.size() + suffix.size() && key.startsWith(ip) && key.endsWith(suffix))
+                return label + suffix;
+        }
+    }
+    return key;
+}
+
+} // namespace LineFilter

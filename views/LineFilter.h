@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QRegularExpression;
+
+// Line filters over a snapshot of a view's text: one line per document block,
+// so the text's last (usually empty) part counts as a line too. Every output
+// line is followed by "\n".
+namespace LineFilter {
+
+// Called after each line with the number of lines done; lets the caller show progress.
+using Progress = std::function<void(qsizetype done)>;
+
+const QRegularExpression& sessionTagExpression();
+const QRegularExpression& sipRequestExpression();
+
+QString cdrPattern();
+QString errorPattern();
+QString warningPattern();
+
+qsizetype lineCount(QStringView text);
+
+QString bySession(QStringView text, const QString& sid, const Progress& progress = {});
+QString byRegex(QStringView text, const QString& pattern, const Progress& progress = {});
+QString containing(QStringView text, const QString& needle, bool keep, const Progress& progress = {});
+// Two passes; progress counts lines of both passes (2 x lineCount in total).
+QString outNonCalls(QStringView text, const Progress& progress = {});
+
+// Display filter: mode 0 drops the matching lines, mode 1 keeps only them.
+QString content(const QString& text, const QRegularExpression& expression, int mode);
+
+// A tab title's sort key: a leading dotted quad zero-filled to three digits per group.
+QString sortKey(const QString& title);
+
+// Label for a device key from the labels JSON (array of {"ip","label"}).
+QString deviceLabel(const QByteArray& labelsJson, const QString& key);
+
+} // namespace LineFilter

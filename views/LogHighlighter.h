@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSyntaxHighlighter>
+#include <QTextCharFormat>
+
+#include <array>
+
+class QTextDocument;
+
+class LogHighlighter final : public QSyntaxHighlighter
+{
+    Q_OBJECT
+public:
+    struct KeywordRule
+    {
+        QColor colour;
+        int mode = 0;
+        QRegularExpression expression; // compiled once, when the rules are loaded
+    };
+
+    explicit LogHighlighter(QTextDocument* document);
+    ~LogHighlighter() override;
+
+    void loadKeywordRules();
+    void addWordHighlight(const QString& word, const QColor& colour);
+    void clearWordHighlights();
+    bool hasWordHighlights() const;
+
+    int classifyLine(const QString& text);
+    void applyStateColor(int start, int count, int colourClass);
+
+protected:
+    void highlightBlock(const QString& text) override;
+
+private:
+    int classifyLine(QStringView text);
+    const QTextCharFormat& classFormat(int colourClass);
+
+    QHash<QString, QColor> wordHighlights;
+    QHash<QString, KeywordRule> keywordRules;
+
+    QRegularExpression sipRequestLine;
+    QRegularExpression sipVersionLine;
+    QRegularExpression sipStatusLine;
+    QRegularExpression headerLine;
+    QRegularExpression HTTPRequestLine;
+    QRegularExpression HTTPStatusLine;
+    QRegularExpression sdpLine;
+    QRegularExpression jsonStart;
+    QRegularExpression jsonMember;
+    QRegularExpression restMarker;
+    QRegularExpression botMarker;
+    QRegularExpression pstnMarker;
+    QRegularExpression messageMarker;
+    QRegularExpression routingMarker;
+
+    QMap<int, QColor> darkColors;
+
+    // One prepared format per colour class (Qt::GlobalColor numbers go up to 19).
+    std::array<QTextCharFormat, 20> classFormats;
+    std::array<bool, 20> classFormatReady {};
+};

@@ -1,0 +1,682 @@
+#include "views/LogViewerManager.h"
+
+#include "app/TabWidget.h"
+#include "settings/Settings.h"
+#include "views/LineFilter.h"
+#include "views/LogViewer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QMessageBox>
+#include <QPalette>
+#include <QStyle>
+#include <QTabBar>
+
+namespace {
+
+const QString Placeholder = QStringLiteral("Unknown");
+const QString FilterPrefix = QStringLiteral("FILTER#");
+
+bool isLiveSource(const QString& source)
+{
+    return source == QLatin1String("syslog") || source == QLatin1String("web connection")
+        || source == QLatin1String("wireshark");
+}
+
+struct PaletteRow
+{
+    QPalette::ColorRole role;
+    QRgb lightAll, lightDisabled, darkAll, darkDisabled;
+};
+
+} // namespace
+
+LogViewerManager::LogViewerManager(TabWidget* tabWidget_, QObject* parent)
+    : QObject(parent)
+    , tabWidget(tabWidget_)
+{
+    applyTheme();
+    applySettings();
+    tabWidget->setTabBarVisible(false);
+    connect(tabWidget, &QTabWidget::tabCloseRequested, this, &LogViewerManager::closeTab);
+    makePlaceholder();
+    restoreProtectedTabs();
+    tabWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tabWidget, &QWidget::customContextMenuRequested, this, &LogViewerManager::showTabContextMenu);
+}
+
+LogViewerManager::~LogViewerManager()
+{
+    if (tabWidget)
+        removeTabs(0);
+    tabs.clear();
+}
+
+void LogViewerManager::applyTheme()
+{
+    const bool dark = Settings::instance()->darkTheme();
+    const QPalette system = QApplication::palette();
+    if (!dark && system.color(QPalette::Window).lightness() >= system.color(QPalette::WindowText).lightness())
+        return;
+
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    static const PaletteRow rows[] = {
+        {QPalette::WindowText, qRgb(0, 0, 0), qRgb(120, 120, 120), qRgb(255, 255, 255), qRgb(157, 157, 157)},
+        {QPalette::Button, qRgb(240, 240, 240), qRgb(240, 240, 240), qRgb(60, 60, 60), qRgb(60, 60, 60)},
+        {QPalette::Light, qRgb(255, 255, 255), qRgb(255, 255, 255), qRgb(120, 120, 120), qRgb(120, 120, 120)},
+        {QPalette::Midlight, qRgb(227, 227, 227), qRgb(247, 247, 247), qRgb(90, 90, 90), qRgb(90, 90, 90)},
+        {QPalette::Dark, qRgb(160, 160, 160), qRgb(160, 160, 160), qRgb(30, 30, 30), qRgb(30, 30, 30)},
+        {QPalette::Mid, qRgb(160, 160, 160), qRgb(160, 160, 160), qRgb(40, 40, 40), qRgb(40, 40, 40)},
+        {QPalette::Text, qRgb(0, 0, 0), qRgb(120, 120, 120), qRgb(255, 255, 255), qRgb(157, 157, 157)},
+        {QPalette::BrightText, qRgb(255, 255, 255), qRgb(255, 255, 255), qRgb(166, 216, 255), qRgb(166, 216, 255)},
+        {QPalette::ButtonText, qRgb(0, 0, 0), qRgb(120, 120, 120), qRgb(255, 255, 255), qRgb(157, 157, 157)},
+        {QPalette::Base, qRgb(255, 255, 255), qRgb(255, 255, 255), qRgb(45, 45, 45), qRgb(30, 30, 30)},
+        {QPalette::Window, qRgb(240, 240, 240), qRgb(240, 240, 240), qRgb(30, 30, 30), qRgb(30, 30, 30)},
+        {QPalette::Shadow, qRgb(105, 105, 105), qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(0, 0, 0)},
+        {QPalette::Highlight, qRgb(0, 120, 215), qRgb(0, 120, 215), qRgb(0, 120, 215), qRgb(0, 120, 215)},
+        {QPalette::HighlightedText, qRgb(255, 255, 255), qRgb(255, 255, 255), qRgb(255, 255, 255),
+         qRgb(255, 255, 255)},
+        {QPalette::Link, qRgb(0, 120, 215), qRgb(0, 0, 255), qRgb(0, 120, 215), qRgb(48, 140, 198)},
+        {QPalette::LinkVisited, qRgb(0, 38, 66), qRgb(255, 0, 255), qRgb(0, 38, 66), qRgb(255, 0, 255)},
+        {QPalette::AlternateBase, qRgb(245, 245, 245), qRgb(245, 245, 245), qRgb(0, 38, 66), qRgb(52, 52, 52)},
+        {QPalette::NoRole, qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(0, 0, 0)},
+        {QPalette::ToolTipBase, qRgb(255, 255, 220), qRgb(255, 255, 220), qRgb(60, 60, 60), qRgb(255, 255, 220)},
+        {QPalette::ToolTipText, qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(212, 212, 212), qRgb(0, 0, 0)},
+        {QPalette::PlaceholderText, qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(255, 255, 255)},
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+        {QPalette::Accent, qRgb(0, 120, 215), qRgb(120, 120, 120), qRgb(0, 120, 215), qRgb(157, 157, 157)},
+#endif
+    };
+    QPalette p = QApplication::palette();
+    for (const PaletteRow& row : rows)
+        p.setBrush(row.role, QBrush(QColor(dark ? row.darkAll : row.lightAll)));
+    for (const PaletteRow& row : rows)
+        p.setBrush(QPalette::Disabled, row.role, QBrush(QColor(dark ? row.darkDisabled : row.lightDisabled)));
+    QApplication::setPalette(p);
+}
+
+// ---- routing
+
+QString LogViewerManager::filterContent(const QString& text) const
+{
+    if (!contentFilterEnabled)
+        return text;
+    return LineFilter::content(text, contentFilter, contentFilterMode);
+}
+
+void LogViewerManager::addData(QString* text, const QString& deviceKey, const QString& source)
+{
+    if (text)
+        route(text, deviceKey, source, true);
+}
+
+void LogViewerManager::loadData(QString* text, const QString& deviceKey, const QString& source)
+{
+    if (!text)
+        return;
+    route(text, deviceKey, source, false);
+    delete text;
+}
+
+void LogViewerManager::route(QString* text, const QString& deviceKey, const QString& source, bool live)
+{
+    const QString filtered = filterContent(*text);
+    if (filtered.isEmpty())
+        return;
+    const QString suffix = tabSuffix(deviceKey, source);
+    const QString key = source + u':' + deviceKey + suffix;
+
+    LogViewer* viewer = nullptr;
+    bool existed = false;
+    LogViewer* current = currentViewer();
+    if (tabs.isEmpty() && current) {
+        tabWidget->setTabTextAndToolTip(0, deviceLabel(deviceKey) + suffix, deviceKey);
+        viewer = current;
+        tabs.insert(key, TabInfo {viewer, deviceKey, suffix, source});
+        if (alwaysShowTab && deviceKey != QLatin1String("SYSLOG") && (live || !deviceKey.isEmpty()))
+            tabWidget->setTabBarVisible(true);
+        existed = true;
+    } else {
+        const auto it = tabs.constFind(key);
+        if (it != tabs.constEnd()) {
+            viewer = it->viewer;
+            existed = true;
+        } else {
+            viewer = addViewer(deviceKey, source, suffix, true, live);
+        }
+    }
+
+    if (live) {
+        if (nextDataTabCurrent && existed)
+            tabWidget->setCurrentWidget(viewer);
+        viewer->appendLiveText(filtered);
+        nextDataTabCurrent = false;
+    } else {
+        viewer->appendFileText(filtered);
+    }
+}
+
+LogViewer* LogViewerManager::addViewer(const QString& deviceKey, const QString& source, const QString& suffix,
+                                       bool sorted, bool makeCurrent)
+{
+    auto* viewer = new LogViewer(this);
+    connect(viewer, &LogViewer::cursorPosChanged, this, &LogViewerManager::onViewerCursorPosChanged);
+    connect(viewer, &LogViewer::fileDropped, this, &LogViewerManager::fileDropped);
+
+    const int remembered = tabWidget->currentIndex();
+    const QString title = deviceLabel(deviceKey) + suffix;
+    int index = -1;
+    if (sorted) {
+        const QString key = LineFilter::sortKey(title);
+        int position = tabWidget->count();
+        for (int i = 0; i < tabWidget->count(); ++i) {
+            if (LineFilter::sortKey(tabWidget->tabText(i)) > key) {
+                position = i;
+                break;
+            }
+        }
+        index = tabWidget->insertTab(position, viewer, title);
+    } else {
+        index = tabWidget->addTab(viewer, title);
+    }
+    if (tabWidget->count() > 1 && !tabWidget->isTabBarVisible())
+        tabWidget->setTabBarVisible(true);
+    tabWidget->setTabToolTip(index, deviceKey);
+
+    if (deviceKey == Placeholder) {
+        viewer->setFocus(Qt::OtherFocusReason);
+        return viewer;
+    }
+
+    tabs.insert(source + u':' + deviceKey, TabInfo {viewer, deviceKey, suffix, source});
+    tabWidget->setTabBarVisible(true);
+    tabWidget->setCurrentIndex(makeCurrent || remembered == -1 ? index : remembered);
+
+    if (Settings::instance()->sipFlowTabs().contains(deviceKey)) {
+        viewer->setIncludeInSipFlow(true);
+        tabWidget->tabBar()->setTabTextColor(tabWidget->indexOf(viewer), QColor(0, 94, 167));
+    }
+    return viewer;
+}
+
+void LogViewerManager::makePlaceholder()
+{
+    addViewer(Placeholder, QString(), QString(), false, true);
+}
+
+LogViewer* LogViewerManager::findViewer(const QString& deviceKey, const QString& source) const
+{
+    return tabs.value(source + u':' + deviceKey).viewer;
+}
+
+LogViewer* LogViewerManager::currentViewer() const
+{
+    return tabWidget ? qobject_cast<LogViewer*>(tabWidget->currentWidget()) : nullptr;
+}
+
+void LogViewerManager::setCurrentViewer(LogViewer* viewer)
+{
+    if (!viewer || tabWidget->indexOf(viewer) < 0)
+        return;
+    tabWidget->setCurrentWidget(viewer);
+    viewer->setFocus(Qt::OtherFocusReason);
+}
+
+void LogViewerManager::switchToTab(const QString& name)
+{
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        if (tabWidget->tabText(i) == name) {
+            tabWidget->setCurrentIndex(i);
+            if (QWidget* page = tabWidget->widget(i))
+                page->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+void LogViewerManager::selectNextDataTab()
+{
+    nextDataTabCurrent = true;
+}
+
+bool LogViewerManager::isEmpty() const
+{
+    const LogViewer* viewer = currentViewer();
+    return tabWidget->count() == 1 && viewer && viewer->blockCount() < 2;
+}
+
+QString LogViewerManager::keyOf(LogViewer* viewer) const
+{
+    for (auto it = tabs.cbegin(); it != tabs.cend(); ++it) {
+        if (it->viewer == viewer)
+            return it.key();
+    }
+    return QString();
+}
+
+bool LogViewerManager::isFileViewer(LogViewer* viewer) const
+{
+    const QString key = keyOf(viewer);
+    return !key.isNull() && !isLiveSource(tabs.value(key).source);
+}
+
+bool LogViewerManager::hasFileViewers() const
+{
+    for (const TabInfo& info : tabs) {
+        if (!isLiveSource(info.source) && !info.source.startsWith(FilterPrefix))
+            return true;
+    }
+    return false;
+}
+
+QString LogViewerManager::currentFileName() const
+{
+    const QString key = keyOf(currentViewer());
+    if (key.isNull())
+        return QString();
+    return QDir::toNativeSeparators(tabs.value(key).source);
+}
+
+// ---- removing tabs
+
+void LogViewerManager::removePage(LogViewer* viewer)
+{
+    const int index = tabWidget->indexOf(viewer);
+    if (index >= 0)
+        tabWidget->removeTab(index);
+    viewer->deleteLater();
+}
+
+void LogViewerManager::clear(int mode)
+{
+    removeTabs(mode);
+    if (tabWidget->count() == 0) {
+        tabWidget->setTabBarVisible(false);
+        makePlaceholder();
+    }
+    if (sipFlowDialog)
+        sipFlowDialog->close();
+}
+
+void LogViewerManager::removeTabs(int mode)
+{
+    if (mode == 0) {
+        // Pages taken out of a tab widget are not deleted by it: every one goes, placeholder included.
+        while (tabWidget->count() > 0) {
+            QWidget* page = tabWidget->widget(0);
+            tabWidget->removeTab(0);
+            page->deleteLater();
+        }
+        tabs.clear();
+        return;
+    }
+    for (auto it = tabs.begin(); it != tabs.end();) {
+        if (it->deviceKey.endsWith(QLatin1String("-web"))) {
+            if (mode == 1)
+                it->viewer->clear();
+            ++it;
+            continue;
+        }
+        removePage(it->viewer);
+        it = tabs.erase(it);
+    }
+}
+
+void LogViewerManager::closeTab(int index)
+{
+    QWidget* page = tabWidget->widget(index);
+    if (!page)
+        return;
+    if (auto* viewer = qobject_cast<LogViewer*>(page)) {
+        const QString key = keyOf(viewer);
+        if (!key.isNull())
+            tabs.remove(key);
+    }
+    tabWidget->removeTab(index);
+    page->deleteLater();
+
+    if (!alwaysShowTab && tabWidget->count() == 1)
+        tabWidget->setTabBarVisible(false);
+    if (tabWidget->count() == 0) {
+        tabWidget->setTabBarVisible(false);
+        makePlaceholder();
+        Q_EMIT allTabsClosed();
+    }
+}
+
+void LogViewerManager::closeSourceTabs(const QString& source)
+{
+    for (auto it = tabs.begin(); it != tabs.end();) {
+        if (it->source == source) {
+            removePage(it->viewer);
+            it = tabs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Only when nothing is left: an existing placeholder must not get a twin.
+    if (tabs.isEmpty() && tabWidget->count() == 0)
+        makePlaceholder();
+}
+
+// ---- titles
+
+QString LogViewerManager::deviceLabel(const QString& key) const
+{
+    return LineFilter::deviceLabel(Settings::instance()->deviceLabels(), key);
+}
+
+QString LogViewerManager::tabSuffix(const QString& deviceKey, const QString& source) const
+{
+    if (tabs.contains(source + u':' + deviceKey))
+        return QString();
+    QString candidate;
+    int n = 1;
+    bool taken = true;
+    while (taken) {
+        taken = false;
+        for (const TabInfo& info : tabs) {
+            if (info.deviceKey == deviceKey && info.suffix == candidate) {
+                candidate = QStringLiteral(" (%1)").arg(n++);
+                taken = true;
+                break;
+            }
+        }
+    }
+    return candidate;
+}
+
+void LogViewerManager::updateTabLabels()
+{
+    for (int i = 0; i < tabWidget->count(); ++i)
+        tabWidget->setTabText(i, deviceLabel(tabWidget->tabToolTip(i)));
+}
+
+QString LogViewerManager::deviceName(LogViewer* viewer, bool withSuffix) const
+{
+    const QString key = keyOf(viewer);
+    if (key.isNull())
+        return QString();
+    const TabInfo& info = tabs[key];
+    return withSuffix ? info.deviceKey + info.suffix : info.deviceKey;
+}
+
+void LogViewerManager::tabNames(QStringList& names, QStringList& toolTips, QString& currentName) const
+{
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        names.append(tabWidget->tabText(i));
+        toolTips.append(tabWidget->tabToolTip(i));
+    }
+    currentName = tabWidget->tabText(tabWidget->currentIndex());
+}
+
+// ---- filter tabs
+
+LogViewer* LogViewerManager::addFilterViewer()
+{
+    QString name;
+    for (int n = 1; n <= 5; ++n) {
+        name = FilterPrefix + QString::number(n);
+        if (!tabs.contains(name + u':' + name))
+            break;
+    }
+    if (tabWidget->count() > 0 && tabWidget->tabText(0).isEmpty())
+        tabWidget->setTabTextAndToolTip(0, QStringLiteral("SYSLOG"), QStringLiteral("SYSLOG"));
+    return addViewer(name, name, QString(), false, true);
+}
+
+void LogViewerManager::showFilterOutput(const QString& text)
+{
+    if (text.isEmpty()) {
+        QMessageBox::warning(currentViewer(), tr("Warning"), tr("Filter output is empty."), QMessageBox::Ok);
+        return;
+    }
+    LogViewer* viewer = addFilterViewer();
+    viewer->setPlainText(text);
+    setCurrentViewer(viewer);
+}
+
+void LogViewerManager::addFilterOutput(QAction* action, const QString& text)
+{
+    if (text.isEmpty()) {
+        QMessageBox::warning(currentViewer(), tr("Warning"), tr("Filter output is empty."), QMessageBox::Ok);
+        return;
+    }
+    static const QRegularExpression addTo(QStringLiteral("^Add To (.+)"));
+    LogViewer* viewer = nullptr;
+    if (action) {
+        const QRegularExpressionMatch m = addTo.match(action->text());
+        if (m.hasMatch()) {
+            const QString name = m.captured(1);
+            viewer = findViewer(name, name);
+        }
+    }
+    if (viewer) {
+        const QStringList existing = viewer->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+        const QStringList added = text.split(u'\n', Qt::SkipEmptyParts);
+        QStringList merged;
+        mergeLines(existing, added, merged);
+        viewer->setPlainText(merged.join(u'\n'));
+    } else {
+        viewer = addFilterViewer();
+        viewer->setPlainText(text);
+    }
+    setCurrentViewer(viewer);
+}
+
+bool LogViewerManager::filterTabNames(QStringList& names) const
+{
+    for (const TabInfo& info : tabs) {
+        if (info.deviceKey.startsWith(FilterPrefix))
+            names.append(info.deviceKey);
+    }
+    names.sort(Qt::CaseSensitive);
+    return names.size() < 5;
+}
+
+void LogViewerManager::mergeLines(const QStringList& existing, const QStringList& added, QStringList& out)
+{
+    out.reserve(out.size() + existing.size() + added.size());
+    qsizetype i = 0;
+    qsizetype j = 0;
+    const auto takeMessage = [&out](const QStringList& from, qsizetype& k) {
+        out.append(from[k++]);
+        while (k < from.size() && from[k].startsWith(u' '))
+            out.append(from[k++]);
+    };
+    while (i < existing.size() && j < added.size()) {
+        if (added[j] < existing[i])
+            takeMessage(added, j);
+        else
+            takeMessage(existing, i);
+    }
+    for (; i < existing.size(); ++i)
+        out.append(existing[i]);
+    for (; j < added.size(); ++j)
+        out.append(added[j]);
+}
+
+// ---- commands for every view
+
+void LogViewerManager::onViewerCursorPosChanged(QWidget* view)
+{
+    if (tabWidget && view == tabWidget->currentWidget())
+        Q_EMIT cursorPositionChanged();
+}
+
+void LogViewerManager::findNext(const QString& text)
+{
+    if (LogViewer* viewer = currentViewer())
+        viewer->findNext(text);
+}
+
+void LogViewerManager::findPrevious(const QString& text)
+{
+    if (LogViewer* viewer = currentViewer())
+        viewer->findPrevious(text);
+}
+
+void LogViewerManager::zoom(int delta)
+{
+    LogViewer* current = currentViewer();
+    if (!current)
+        return;
+    QFont font = current->font();
+    const int size = font.pointSize() + delta;
+    if (size < 6 || size > 72)
+        return;
+    font.setPointSize(size);
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        if (auto* viewer = qobject_cast<LogViewer*>(tabWidget->widget(i)))
+            viewer->setFont(font);
+    }
+}
+
+void LogViewerManager::zoomNormal()
+{
+    LogViewer* current = currentViewer();
+    if (!current)
+        return;
+    QFont font = current->font();
+    font.setPointSize(Settings::instance()->fontSize());
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        if (auto* viewer = qobject_cast<LogViewer*>(tabWidget->widget(i)))
+            viewer->setFont(font);
+    }
+}
+
+void LogViewerManager::setLineWrap(bool on)
+{
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        if (auto* viewer = qobject_cast<LogViewer*>(tabWidget->widget(i)))
+            viewer->setLineWrap(on);
+    }
+}
+
+void LogViewerManager::rehighlight()
+{
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        if (auto* viewer = qobject_cast<LogViewer*>(tabWidget->widget(i)))
+            viewer->reloadHighlightRules();
+    }
+}
+
+void LogViewerManager::setEditable(bool on)
+{
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        auto* viewer = qobject_cast<LogViewer*>(tabWidget->widget(i));
+        if (!viewer)
+            continue;
+        viewer->setReadOnly(!on);
+        if (!on)
+            viewer->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        viewer->document()->setUndoRedoEnabled(on);
+        viewer->document()->clearUndoRedoStacks();
+        viewer->viewport()->update();
+    }
+}
+
+void LogViewerManager::setAutoScrollDisabled(bool disabled)
+{
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        if (auto* viewer = qobject_cast<LogViewer*>(tabWidget->widget(i)))
+            viewer->setNoAutoScroll(disabled);
+    }
+    Settings::instance()->setAutoScroll(!disabled);
+}
+
+void LogViewerManager::applySettings()
+{
+    Settings* settings = Settings::instance();
+    contentFilterEnabled = false;
+    const QString pattern = settings->blockedContentPattern();
+    if (!pattern.isEmpty()) {
+        contentFilter.setPattern(pattern);
+        if (contentFilter.isValid())
+            contentFilterEnabled = settings->contentFilter();
+    }
+    contentFilterMode = settings->contentFilterMode();
+    if (tabWidget) {
+        for (int i = 0; i < tabWidget->count(); ++i) {
+            if (auto* viewer = qobject_cast<LogViewer*>(tabWidget->widget(i)))
+                viewer->applySettings();
+        }
+    }
+    alwaysShowTab = settings->alwaysShowTab();
+}
+
+// ---- tab menu and SIP flow entry points
+
+void LogViewerManager::showTabContextMenu(const QPoint& pos)
+{
+    menuTabIndex = tabWidget->tabBar()->tabAt(tabWidget->tabBar()->mapFrom(tabWidget, pos));
+}
+
+void LogViewerManager::restoreProtectedTabs()
+{
+}
+
+void LogViewerManager::showSipFlow()
+{
+    if (LogViewer* viewer = currentViewer())
+        viewer->showSipFlow();
+}
+
+void LogViewerManager::showSipFlowAll()
+{
+    if (sipFlowDialog) {
+        sipFlowDialog->raise();
+        return;
+    }
+    Q_EMIT sipFlowAllRequested();
+}
+
+void LogViewerManager::setSipFlowDialog(QDialog* dialog)
+{
+    sipFlowDialog = dialog;
+    if (dialog) {
+        connect(dialog, &QDialog::accepted, this, &LogViewerManager::sipFlowDialogFinished);
+        connect(dialog, &QDialog::rejected, this, &LogViewerManager::sipFlowDialogFinished);
+    }
+}
+
+QDialog* LogViewerManager::currentSipFlowDialog() const
+{
+    return sipFlowDialog;
+}
+
+void LogViewerManager::sipFlowDialogFinished()
+{
+    if (sipFlowDialog)
+        sipFlowDialog->deleteLater();
+    sipFlowDialog = nullptr;
+}
+
+QList<LogViewer*> LogViewerManager::sipFlowViewers(LogViewer* current) const
+{
+    QList<LogViewer*> viewers;
+    for (const TabInfo& info : tabs) {
+        if (!current || info.viewer == current || info.viewer->isIncludedInSipFlow())
+            viewers.append(info.viewer);
+    }
+    return viewers;
+}
+
+void LogViewerManager::gotoSipMessage(const QString& seqNum, LogViewer* viewer)
+{
+    if (!viewer || keyOf(viewer).isNull())
+        return;
+    viewer->locateText(seqNum);
+}
+
+void LogViewerManager::closeSipFlowDialogs()
+{
+    if (sipFlowDialog)
+        sipFlowDialog->close();
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        if (auto* viewer = qobject_cast<LogViewer*>(tabWidget->widget(i)))
+            viewer->closeSipFlow();
+    }
+}
