@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCompleter>
+#include <QFile>
+#include <QPixmap>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -29,6 +31,7 @@ private Q_SLOTS:
     void completion_data();
     void completion();
     void magnifierPlacement();
+    void darkMagnifier();
 
 private:
     QTemporaryDir dir;
@@ -229,6 +232,22 @@ void TestSearchLineEdit::magnifierPlacement()
     const int expected = (box.height() - box.magnifier()->iconSize().height()) / 2 - 1;
     QVERIFY(expected > 0);
     QCOMPARE(box.magnifier()->y(), expected);
+}
+
+void TestSearchLineEdit::darkMagnifier()
+{
+    if (!QFile::exists(QStringLiteral(":/images/Magnifying-dark.png")))
+        QSKIP("icon resources not built in");
+    const auto image = [](const QIcon& icon) { return icon.pixmap(QSize(16, 16)).toImage(); };
+    for (const bool dark : {false, true}) {
+        Settings::instance()->setDarkTheme(dark);
+        SearchLineEdit box(false, false, false, false);
+        const QString name = dark ? QStringLiteral(":/images/Magnifying-dark.png") : QStringLiteral(":/images/Magnifying.png");
+        QCOMPARE(image(box.magnifier()->icon()), image(QIcon(name)));
+        QCOMPARE(box.magnifier()->iconSize(), QPixmap(name).size());
+        QCOMPARE(box.textMargins().left(), QPixmap(name).width() + 3);
+    }
+    Settings::instance()->setDarkTheme(false);
 }
 
 QTEST_MAIN(TestSearchLineEdit)
