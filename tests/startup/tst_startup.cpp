@@ -1,0 +1,237 @@
+#include "reception/web/PasswordCipher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Runs the built program as a user would, each run in its own home with its own configuration.
+class TestStartup final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void configThenSaveConfig();
+    void connectStoresScrambledPassword();
+    void saveConfigFailureExitsNonZero();
+    void configAfterLoadConfigIsIgnored();
+    void saveConfigWithoutFileUsesNativeStore();
+    void loadConfigOfOwnFileKeepsStore();
+    void startsAndQuitsOnRequest();
+    void showsItsWindow();
+
+private:
+    QProcessEnvironment environment() const;
+    int run(const QStringList& args, QByteArray* err = nullptr);
+    QString path(const QString& name) const { return m_home->filePath(name); }
+    QString nativeStore() const { return path(QStringLiteral("config/Orvana/quillon.conf")); }
+    void writeIni(const QString& file, int keys);
+
+    std::unique_ptr<QTemporaryDir> m_home;
+};
+
+QProcessEnvironment TestStartup::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), m_home->path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+void TestStartup::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    QVERIFY(QDir().mkpath(path(QStringLiteral("run"))));
+    QFile::setPermissions(path(QStringLiteral("run")),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+int TestStartup::run(const QStringList& args, QByteArray* err)
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.setWorkingDirectory(m_home->path());
+    p.start(QStringLiteral(QUILLON_PROGRAM), args);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    if (err)
+        *err = p.readAllStandardError();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+}
+
+void TestStartup::writeIni(const QString& file, int keys)
+{
+    QSettings ini(file, QSettings::IniFormat);
+    for (int i = 0; i < keys; ++i)
+        ini.setValue(QStringLiteral("Group%1/Key").arg(i), i);
+    ini.setValue(QStringLiteral("Syslog/SyslogPort"), 2514);
+    ini.sync();
+}
+
+void TestStartup::configThenSaveConfig()
+{
+    writeIni(path(QStringLiteral("a.ini")), 3);
+    QCOMPARE(run({ QStringLiteral("--config"), QStringLiteral("a.ini"), QStringLiteral("--saveConfig"),
+                 QStringLiteral("b.ini") }),
+        0);
+    const QSettings a(path(QStringLiteral("a.ini")), QSettings::IniFormat);
+    const QSettings b(path(QStringLiteral("b.ini")), QSettings::IniFormat);
+    QCOMPARE(b.allKeys(), a.allKeys());
+    QCOMPARE(b.value(QStringLiteral("Syslog/SyslogPort")).toInt(), 2514);
+    QVERIFY(!QFile::exists(nativeStore()));
+}
+
+void TestStartup::connectStoresScrambledPassword()
+{
+    QCOMPARE(run({ QStringLiteral("--connect"), QStringLiteral("10.1.2.3"), QStringLiteral("admin"),
+                 QStringLiteral("pw"), QStringLiteral("--saveConfig"), QStringLiteral("out.ini") }),
+        0);
+    quint64 key = 0;
+    QVERIFY(
+        PasswordCipher::loadOrCreateKey(path(QStringLiteral("config/Orvana/quillon/password.key")), &key));
+
+    // Both the export and the store itself hold the connection; neither holds the password in clear.
+    for (const QString& file : { path(QStringLiteral("out.ini")), nativeStore() }) {
+        const QSettings ini(file, QSettings::IniFormat);
+        QVERIFY2(ini.value(QStringLiteral("WebConnect/AutoConnect")).toBool(), qPrintable(file));
+        QCOMPARE(
+            ini.value(QStringLiteral("WebConnect/DeviceConnectorIP")).toString(), QStringLiteral("10.1.2.3"));
+        QCOMPARE(ini.value(QStringLiteral("WebConnect/DeviceConnectorUsername")).toString(),
+            QStringLiteral("admin"));
+        const QString stored
+            = ini.value(QStringLiteral("WebConnect/DeviceConnectorPasswordEncrypted")).toString();
+        QVERIFY(!stored.isEmpty());
+        QVERIFY(stored != QStringLiteral("pw"));
+        QCOMPARE(PasswordCipher(key).decryptToString(stored), QStringLiteral("pw"));
+        QFile raw(file);
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QVERIFY(!raw.readAll().contains("=pw"));
+    }
+    // The key itself is never exported.
+    QFile out(path(QStringLiteral("out.ini")));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QVERIFY(!out.readAll().contains(QByteArray::number(key, 16)));
+}
+
+void TestStartup::saveConfigFailureExitsNonZero()
+{
+    QFile blocker(path(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QByteArray err;
+    const int code = run({ QStringLiteral("--saveConfig"), QStringLiteral("blocker/out.ini") }, &err);
+    QVERIFY(code > 0);
+    const QList<QByteArray> lines = err.trimmed().split('\n');
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains("blocker/out.ini"), err.constData());
+}
+
+void TestStartup::configAfterLoadConfigIsIgnored()
+{
+    writeIni(path(QStringLiteral("x.ini")), 6);
+    QCOMPARE(run({ QStringLiteral("--loadConfig"), QStringLiteral("x.ini"), QStringLiteral("--config"),
+                 QStringLiteral("y.ini"), QStringLiteral("--saveConfig"), QStringLiteral("out.ini") }),
+        0);
+    QVERIFY(!QFile::exists(path(QStringLiteral("y.ini"))));
+    const QSettings native(nativeStore(), QSettings::IniFormat);
+    QCOMPARE(native.allKeys().size(), 7);
+    QCOMPARE(native.value(QStringLiteral("Syslog/SyslogPort")).toInt(), 2514);
+}
+
+void TestStartup::saveConfigWithoutFileUsesNativeStore()
+{
+    writeIni(path(QStringLiteral("a.ini")), 1);
+    QCOMPARE(run({ QStringLiteral("--saveConfig"), QStringLiteral("--config"), QStringLiteral("a.ini") }), 0);
+    QVERIFY(QFile::exists(path(QStringLiteral("config.ini"))));
+    const QSettings exported(path(QStringLiteral("config.ini")), QSettings::IniFormat);
+    QVERIFY(exported.allKeys().isEmpty());
+}
+
+void TestStartup::loadConfigOfOwnFileKeepsStore()
+{
+    writeIni(path(QStringLiteral("a.ini")), 6);
+    QCOMPARE(run({ QStringLiteral("--config"), QStringLiteral("a.ini"), QStringLiteral("--loadConfig"),
+                 QStringLiteral("a.ini"), QStringLiteral("--saveConfig"), QStringLiteral("b.ini") }),
+        0);
+    const QSettings a(path(QStringLiteral("a.ini")), QSettings::IniFormat);
+    const QSettings b(path(QStringLiteral("b.ini")), QSettings::IniFormat);
+    QCOMPARE(a.allKeys().size(), 7);
+    QCOMPARE(b.allKeys().size(), 7);
+}
+
+void TestStartup::startsAndQuitsOnRequest()
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.setWorkingDirectory(m_home->path());
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The store file appears once the command line is handled, after the quit request is wired.
+    const QString store = path(QStringLiteral("s.ini"));
+    p.start(QStringLiteral(QUILLON_PROGRAM), { QStringLiteral("--config"), store });
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(store), 30000);
+    QVERIFY2(!p.waitForFinished(1000), "the program ended by itself");
+    p.terminate();
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+}
+
+void TestStartup::showsItsWindow()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
+    if (xvfb.isEmpty() || xwininfo.isEmpty())
+        QSKIP("Xvfb and xwininfo are needed to see the window");
+
+    QProcess server;
+    server.start(xvfb,
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("1280x1024x24") });
+    QVERIFY(server.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 30000);
+    const QString display = QLatin1Char(':') + QString::fromLatin1(server.readLine().trimmed());
+
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(m_home->path());
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral(QUILLON_PROGRAM), { QStringLiteral("--config"), path(QStringLiteral("s.ini")) });
+    QVERIFY(p.waitForStarted());
+
+    auto windowTree = [&] {
+        QProcess info;
+        info.start(xwininfo,
+            { QStringLiteral("-display"), display, QStringLiteral("-root"), QStringLiteral("-tree") });
+        info.waitForFinished(10000);
+        return QString::fromUtf8(info.readAllStandardOutput());
+    };
+    const QRegularExpression titled(QStringLiteral("\"Quillon( - [^\"]*)?\""));
+    QTRY_VERIFY_WITH_TIMEOUT(windowTree().contains(titled), 30000);
+
+    p.terminate();
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    server.terminate();
+    server.waitForFinished(10000);
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"
