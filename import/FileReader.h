@@ -1,0 +1,83 @@
+#pragma once
+
+#include "import/LineConverter.h"
+#include "import/LineReader.h"
+#include "import/LogFormat.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// Loads one log file in its own thread, or follows it while it grows, and hands its content
+// over as display lines, one text per host, in batches of 5000 lines.
+//
+// Hand-over: every fileTooBig, readStarted and flush (readData per host, then readLines) is
+// followed by a wait until the GUI thread has processed it, in slices that check the stop
+// flag; receivers may use the automatic connection or Qt::BlockingQueuedConnection. stop()
+// releases a reader waiting in either kind of hand-over and returns promptly.
+class FileReader final : public QThread, private LineReader::Owner
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 MaxFileSize = 314572800;
+
+    FileReader(QObject* parent, bool monitor);
+    ~FileReader() override;
+
+    void readFile(const QString& path);
+    // GUI thread: disconnects every signal of the reader, stops and waits for its thread, then
+    // deletes it later. Do not call it from inside a handler of this reader's own signals.
+    void stop();
+    bool isMonitoring() const { return m_monitor; }
+
+    // "syslog_temp." + ext in the process's private temporary directory; empty when none.
+    static QString tempFilePath(const QString& ext);
+    static QString hostOfDisplayLine(const QString& line);
+
+Q_SIGNALS:
+    void fileTooBig(int megabytes);
+    void readStarted();
+    void readFinished();
+    void readData(QString* text, QString host);
+    void readLines(int lines, int errors, int warnings);
+    void progress(int percent);
+
+protected:
+    void run() override;
+
+private:
+    bool stopRequested() const override;
+    void idle() override;
+
+    void readLoop(LineReader& reader, LogFormat format, bool commentHeader, qint64 fileSize);
+    void flushBatches();
+    QString* pendingText(const QString& host);
+    bool handOver(const std::function<void()>& emitSignals);
+    void acknowledge(quint64 ticket);
+    void requestStop();
+    void emitReadFinishedOnce();
+
+    QString m_fileName;
+    std::atomic<bool> m_stopRequested {false};
+    LineConverter m_converter;
+    bool m_monitor;
+    std::unique_ptr<QHash<QString, QString*>> m_pendingTexts;
+    QString m_lastHost;
+    QString* m_lastText = nullptr;
+    int m_lineCount = 0;
+    int m_errorCount = 0;
+    int m_warningCount = 0;
+    bool m_readFinishedPending = true;
+    int m_scrollbackLines;
+
+    QMutex m_handOverMutex;
+    QWaitCondition m_handOverDone;
+    std::atomic<quint64> m_ticketsPosted {0};
+    quint64 m_ticketsAcked = 0;
+    std::atomic<bool> m_inEmit {false};
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QString>
+#include <QStringDecoder>
+
+#include <array>
+
+class QIODevice;
+
+// Cuts the bytes of an open file into text lines. The encoding comes from a byte
+// order mark at the start of the file (UTF-8 without one); lines are cut only at a
+// line feed that is a whole code unit, so UTF-16 and UTF-32 text keeps every character.
+class LineReader final
+{
+public:
+    // What a follow-mode reader needs from the thread that drives it.
+    class Owner
+    {
+    public:
+        virtual ~Owner() = default;
+        virtual bool stopRequested() const = 0;
+        // Called on every idle poll at the end of a followed file.
+        virtual void idle() = 0;
+    };
+
+    static constexpr int ChunkSize = 16384;
+    static constexpr int MaxLineLength = 15000;
+
+    LineReader(Owner* owner, QIODevice* device, bool monitor);
+
+    QString readLine();
+    bool atEnd() const;
+    void rewind();
+
+    // Bytes per code unit of the chosen encoding (1 until it is chosen).
+    int unitSize() const { return m_unit; }
+
+private:
+    enum class Chunk { LineComplete, NeedMore, NoData };
+
+    Chunk readChunk();
+    bool fillBuffer();
+    void chooseEncoding();
+    void decode(const char* bytes, qsizetype count, bool final);
+    qsizetype findLineFeed(qsizetype from) const;
+    void reopen();
+    bool sleepUnlessStopped(int milliseconds);
+
+    Owner* m_owner;
+    QIODevice* m_device;
+    std::array<char, ChunkSize> m_buffer {};
+    qsizetype m_filled = 0;     // bytes in the buffer
+    qsizetype m_usable = 0;     // end of the whole code units in the buffer
+    qsizetype m_lineStart = 0;
+    qsizetype m_cursor = 0;
+    qint64 m_bufferOffset = 0;  // file offset of m_buffer[0]
+    QString m_line;
+    bool m_monitor;
+    QStringDecoder m_decoder;
+    bool m_decoderChosen = false;
+    int m_unit = 1;
+    bool m_bigEndian = false;
+    int m_bomLength = 0;
+};
