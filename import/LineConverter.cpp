@@ -510,7 +510,7 @@ QString LineConverter::hostOfDisplayLine(QStringView line)
         return {};
     static const QRegularExpression re(QStringLiteral(
         "^(\\d\\d/\\d\\d )\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d\\s+(\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3})"));
-    const QRegularExpressionMatch m = re.matchView(line);
+    const QRegularExpressionMatch m = re.match(line);
     return m.hasMatch() ? m.captured(2) : QString();
 }
 
