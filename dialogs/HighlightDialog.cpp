@@ -177,12 +177,12 @@ void HighlightDialog::addKeyword()
     const QString text = m_keywordEdit->text();
     if (text.isEmpty())
         return;
-    m_keywordEdit->selectAll();
 
     for (int row = 0; row < m_keywordList->count(); ++row) {
         QListWidgetItem* item = m_keywordList->item(row);
         if (item->text() == text) {
             m_keywordList->setCurrentItem(item);
+            m_keywordEdit->selectAll();
             return;
         }
     }
@@ -196,6 +196,8 @@ void HighlightDialog::addKeyword()
         const QSignalBlocker blocker(m_modeBox);
         m_modeBox->setCurrentIndex(0);
     }
+    // Selected last: showing the new current keyword rewrites the field. Typing replaces it.
+    m_keywordEdit->selectAll();
 }
 
 void HighlightDialog::updateKeyword()

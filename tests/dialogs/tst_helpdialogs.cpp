@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QResource>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -134,6 +135,7 @@ private Q_SLOTS:
             versions.append(m.captured(1));
         QCOMPARE(versions.size(), 1);
         QVERIFY(versions.first().startsWith(QLatin1String("v2.33 (")));
+        QCOMPARE(QResource(QStringLiteral(":/help/history.html")).compressionAlgorithm(), QResource::ZstdCompression);
     }
 
     void toolBarIconsExist()

@@ -147,6 +147,19 @@ private Q_SLOTS:
         QCOMPARE(ini->value(key(QStringLiteral("err"), "_Mode")).toInt(), 1);
     }
 
+    void enterInTheFieldAddsWithoutClosing()
+    {
+        HighlightDialog dialog;
+        dialog.show();
+        auto* field = dialog.findChild<QLineEdit*>();
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("REGISTER"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(shown(&dialog), QStringList{QStringLiteral("REGISTER")});
+        QCOMPARE(field->selectedText(), QStringLiteral("REGISTER"));
+    }
+
     void updateMovesColourAndMode()
     {
         storeKeyword(QStringLiteral("abc"), 0xff00aa00u, 1);

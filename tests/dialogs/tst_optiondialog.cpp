@@ -5,7 +5,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QNetworkInterface>
@@ -391,6 +393,63 @@ private Q_SLOTS:
         QVERIFY(!isValidPrivateKeyFile(path("locked.pem")));
         QVERIFY(!isValidPrivateKeyFile(path("cert.pem")));
         QVERIFY(!isValidPrivateKeyFile(path("missing.pem")));
+    }
+
+    void browseChecksTheChosenFile_data()
+    {
+        QTest::addColumn<QByteArray>("slot");
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("certificate") << QByteArray("browseCertificate") << QByteArray("certificateEdit")
+                                     << QStringLiteral("cert.pem") << QString();
+        QTest::newRow("not a certificate") << QByteArray("browseCertificate") << QByteArray("certificateEdit")
+                                           << QStringLiteral("junk.pem") << QStringLiteral("Invalid certificate file.");
+        QTest::newRow("ca not a certificate") << QByteArray("browseCaCertificate") << QByteArray("caCertificateEdit")
+                                              << QStringLiteral("rsa.pem") << QStringLiteral("Invalid CA certificate file.");
+        QTest::newRow("key") << QByteArray("browsePrivateKey") << QByteArray("keyEdit") << QStringLiteral("rsa.pem")
+                             << QString();
+        QTest::newRow("ec key") << QByteArray("browsePrivateKey") << QByteArray("keyEdit") << QStringLiteral("ec.pem")
+                                << QStringLiteral("Invalid key file.");
+        QTest::newRow("cancelled") << QByteArray("browsePrivateKey") << QByteArray("keyEdit") << QString() << QString();
+    }
+
+    void browseChecksTheChosenFile()
+    {
+        QFETCH(QByteArray, slot);
+        QFETCH(QByteArray, field);
+        QFETCH(QString, file);
+        QFETCH(QString, error);
+        OptionDialog dialog;
+        auto* edit = child<QLineEdit>(&dialog, field.constData());
+        edit->setText(m_dir.filePath(QStringLiteral("old.pem")));
+        ModalCatcher catcher;
+        bool chooserSeen = false;
+        QTimer::singleShot(0, qApp, [&] {
+            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(chooser);
+            chooserSeen = true;
+            QCOMPARE(QDir(chooser->directory()).absolutePath(), QDir(m_dir.path()).absolutePath());
+            if (file.isEmpty()) {
+                chooser->reject();
+                return;
+            }
+            if (!error.isEmpty())
+                catcher.arm();
+            chooser->selectFile(m_dir.filePath(file));
+            static_cast<QDialog*>(chooser)->accept();
+        });
+        QVERIFY(QMetaObject::invokeMethod(&dialog, slot.constData()));
+        QVERIFY(chooserSeen);
+        if (error.isEmpty() && !file.isEmpty()) {
+            QCOMPARE(edit->text(), QDir::toNativeSeparators(m_dir.filePath(file)));
+        } else {
+            QCOMPARE(edit->text(), m_dir.filePath(QStringLiteral("old.pem")));
+            QCOMPARE(catcher.seen, error.isEmpty() ? 0 : 1);
+            QCOMPARE(catcher.text, error);
+            if (!error.isEmpty())
+                QCOMPARE(catcher.title, QStringLiteral("Error"));
+        }
     }
 };
 
