@@ -111,6 +111,8 @@ void LogHighlighter::highlightBlock(const QString& text)
     bool keywordMatched = false;
     for (auto it = keywordRules.cbegin(); it != keywordRules.cend(); ++it) {
         const KeywordRule& rule = it.value();
+        if (!rule.expression.isValid())
+            continue; // an invalid expression never matches
         const QRegularExpressionMatch m = rule.expression.match(text);
         if (!m.hasMatch())
             continue;

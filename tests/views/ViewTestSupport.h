@@ -1,0 +1,104 @@
+#pragma once
+
+#include "settings/Settings.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+// Settings on a temporary INI file, before anything touches the store.
+#define VIEWS_TEST_MAIN(TestClass) \
+    int main(int argc, char** argv) \
+    { \
+        QApplication app(argc, argv); \
+        QTemporaryDir settingsDir; \
+        Settings::initWithFile(settingsDir.filePath(QStringLiteral("t.ini"))); \
+        TestClass test; \
+        return QTest::qExec(&test, argc, argv); \
+    }
+
+struct SeenBox
+{
+    QString title;
+    QString text;
+    int count = 0;
+};
+
+// Answers the next modal message box with the given button and records what it said.
+inline void answerNextBox(QMessageBox::StandardButton button, SeenBox* seen, int attempts = 200)
+{
+    QTimer::singleShot(0, qApp, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (attempts > 0)
+                answerNextBox(button, seen, attempts - 1);
+            return;
+        }
+        if (seen) {
+            seen->title = box->windowTitle();
+            seen->text = box->text();
+            ++seen->count;
+        }
+        if (QAbstractButton* b = box->button(button))
+            b->click();
+        else
+            box->reject();
+    });
+}
+
+#include "app/TabWidget.h"
+#include "views/LogViewer.h"
+#include "views/LogViewerManager.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+// A window with the tab widget and its manager, as the main window builds them.
+struct ViewEnv
+{
+    QWidget window;
+    TabWidget* tabs;
+    LogViewerManager* manager;
+    ViewEnv()
+    {
+        window.resize(800, 400);
+        auto* layout = new QVBoxLayout(&window);
+        tabs = new TabWidget(&window);
+        layout->addWidget(tabs);
+        manager = new LogViewerManager(tabs, &window);
+    }
+    ~ViewEnv()
+    {
+        delete manager;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    LogViewer* viewer(int index) const { return qobject_cast<LogViewer*>(tabs->widget(index)); }
+    QStringList titles() const
+    {
+        QStringList t;
+        for (int i = 0; i < tabs->count(); ++i)
+            t.append(tabs->tabText(i));
+        return t;
+    }
+    void live(const QString& key, const QString& text = QStringLiteral("10:00:00.000  x  local0.info    m\n"))
+    {
+        QString t = text;
+        manager->addData(&t, key, QStringLiteral("syslog"));
+    }
+    void file(const QString& key, const QString& path,
+              const QString& text = QStringLiteral("10:00:00.000  x  local0.info    m\n"))
+    {
+        manager->loadData(new QString(text), key, path);
+    }
+};
+
+inline QString numberedLines(int from, int count, const QString& prefix = QStringLiteral("line"))
+{
+    QString t;
+    for (int i = from; i < from + count; ++i)
+        t += prefix + QString::number(i) + u'\n';
+    return t;
+}
