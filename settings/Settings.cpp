@@ -113,13 +113,14 @@ bool Settings::loadConfig(const QString& fileName)
     QMap<QString, QVariant> imported;
     {
         const QSettings in(fileName, QSettings::IniFormat);
-        if (in.status() != QSettings::NoError)
-            return false;
         const QStringList keys = in.allKeys();
         if (keys.size() < 6)
             return false;
         for (const QString& key : keys)
             imported.insert(key, in.value(key));
+        // Sections are parsed as they are first read, so the status is complete only now.
+        if (in.status() != QSettings::NoError)
+            return false;
     }
     clear();
     for (auto it = imported.cbegin(); it != imported.cend(); ++it)

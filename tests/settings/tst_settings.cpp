@@ -692,24 +692,32 @@ void TestSettings::exportFailureIsReported()
 void TestSettings::import_data()
 {
     QTest::addColumn<int>("keyCount");
+    QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<bool>("imported");
-    QTest::newRow("5 keys are too few") << 5 << false;
-    QTest::newRow("6 keys") << 6 << true;
-    QTest::newRow("missing file") << -1 << false;
+    QTest::newRow("5 keys are too few") << 5 << QByteArray() << false;
+    QTest::newRow("6 keys") << 6 << QByteArray() << true;
+    QTest::newRow("missing file") << -1 << QByteArray() << false;
+    QTest::newRow("malformed file") << 0 << QByteArray("a=1\nb\n[X]\nc=3\nd=4\ne=5\nf=6\ng=7\n") << false;
 }
 
 void TestSettings::import()
 {
     QFETCH(int, keyCount);
+    QFETCH(QByteArray, raw);
     QFETCH(bool, imported);
     store()->setSyslogPort(3000);
     store()->setTlsKey(QStringLiteral("/old.pem"));
 
-    const QString file = tempPath(QStringLiteral("import-%1.ini").arg(keyCount));
+    const QString file
+        = tempPath(QStringLiteral("import-%1.ini").arg(QString::fromLatin1(QTest::currentDataTag())));
     QMap<QString, QVariant> values;
     for (int i = 0; i < keyCount; ++i)
         values.insert(QStringLiteral("Group%1/Key").arg(i), i);
-    if (keyCount >= 0) {
+    if (!raw.isEmpty()) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(raw);
+    } else if (keyCount >= 0) {
         values.insert(QStringLiteral("Syslog/SyslogPort"), 4000);
         values.remove(QStringLiteral("Group0/Key"));
         writeIni(file, values);
