@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -30,6 +31,7 @@ private:
     QString path(const QString& name) const { return m_home->filePath(name); }
     QString nativeStore() const { return path(QStringLiteral("config/Orvana/quillon.conf")); }
     void writeIni(const QString& file, int keys);
+    QString quietStore();
 
     std::unique_ptr<QTemporaryDir> m_home;
 };
@@ -78,6 +80,19 @@ void TestStartup::writeIni(const QString& file, int keys)
         ini.setValue(QStringLiteral("Group%1/Key").arg(i), i);
     ini.setValue(QStringLiteral("Syslog/SyslogPort"), 2514);
     ini.sync();
+}
+
+// A store that keeps the program off the network: no listening, no update check.
+QString TestStartup::quietStore()
+{
+    const QString file = path(QStringLiteral("quiet.ini"));
+    QSettings ini(file, QSettings::IniFormat);
+    ini.setValue(QStringLiteral("Syslog/AutoStartSyslog"), false);
+    ini.setValue(QStringLiteral("Syslog/SyslogPort"), 0);
+    ini.setValue(QStringLiteral("Upgrade/CheckNewVersion"), false);
+    ini.setValue(QStringLiteral("WebConnect/AutoConnect"), false);
+    ini.sync();
+    return file;
 }
 
 void TestStartup::configThenSaveConfig()
@@ -177,11 +192,10 @@ void TestStartup::startsAndQuitsOnRequest()
     p.setProcessEnvironment(environment());
     p.setWorkingDirectory(m_home->path());
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // The store file appears once the command line is handled, after the quit request is wired.
-    const QString store = path(QStringLiteral("s.ini"));
-    p.start(QStringLiteral(QUILLON_PROGRAM), { QStringLiteral("--config"), store });
+    p.start(QStringLiteral(QUILLON_PROGRAM), { QStringLiteral("--config"), quietStore() });
     QVERIFY(p.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(store), 30000);
+    // The fonts directory is made just before the window, well after the quit request is wired.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path(QStringLiteral("data/quillon/fonts"))), 30000);
     QVERIFY2(!p.waitForFinished(1000), "the program ended by itself");
     p.terminate();
     QVERIFY(p.waitForFinished(30000));
@@ -212,7 +226,7 @@ void TestStartup::showsItsWindow()
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(m_home->path());
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral(QUILLON_PROGRAM), { QStringLiteral("--config"), path(QStringLiteral("s.ini")) });
+    p.start(QStringLiteral(QUILLON_PROGRAM), { QStringLiteral("--config"), quietStore() });
     QVERIFY(p.waitForStarted());
 
     auto windowTree = [&] {
