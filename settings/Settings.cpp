@@ -282,9 +282,9 @@ void Settings::setCurrentMarkedLineBgColor(const QColor& color)
 
 QString Settings::fontFamily() const
 {
-    return QString::fromLocal8Bit(readValue(
-        QStringLiteral("Window"), QStringLiteral("FontFamily"), QStringLiteral("Bitstream Vera Sans Mono"))
-                                      .toByteArray());
+    const QVariant family = readValue(
+        QStringLiteral("Window"), QStringLiteral("FontFamily"), QStringLiteral("Bitstream Vera Sans Mono"));
+    return QString::fromLocal8Bit(family.toByteArray());
 }
 
 void Settings::setFontFamily(const QString& family)
