@@ -18,6 +18,7 @@ private Q_SLOTS:
     void init();
     void configThenSaveConfig();
     void connectStoresScrambledPassword();
+    void connectWithoutPasswordKeepsStoredOne();
     void saveConfigFailureExitsNonZero();
     void configAfterLoadConfigIsIgnored();
     void saveConfigWithoutFileUsesNativeStore();
@@ -138,6 +139,24 @@ void TestStartup::connectStoresScrambledPassword()
     QFile out(path(QStringLiteral("out.ini")));
     QVERIFY(out.open(QIODevice::ReadOnly));
     QVERIFY(!out.readAll().contains(QByteArray::number(key, 16)));
+}
+
+void TestStartup::connectWithoutPasswordKeepsStoredOne()
+{
+    {
+        QSettings a(path(QStringLiteral("a.ini")), QSettings::IniFormat);
+        a.setValue(QStringLiteral("WebConnect/DeviceConnectorPasswordEncrypted"), QStringLiteral("AwKold"));
+    }
+    QCOMPARE(run({ QStringLiteral("--config"), QStringLiteral("a.ini"), QStringLiteral("--connect"),
+                 QStringLiteral("sbc.lab"), QStringLiteral("ops"), QStringLiteral("--saveConfig"),
+                 QStringLiteral("b.ini") }),
+        0);
+    const QSettings b(path(QStringLiteral("b.ini")), QSettings::IniFormat);
+    QCOMPARE(b.value(QStringLiteral("WebConnect/DeviceConnectorIP")).toString(), QStringLiteral("sbc.lab"));
+    QCOMPARE(b.value(QStringLiteral("WebConnect/DeviceConnectorUsername")).toString(), QStringLiteral("ops"));
+    QCOMPARE(b.value(QStringLiteral("WebConnect/DeviceConnectorPasswordEncrypted")).toString(),
+        QStringLiteral("AwKold"));
+    QVERIFY(b.value(QStringLiteral("WebConnect/AutoConnect")).toBool());
 }
 
 void TestStartup::saveConfigFailureExitsNonZero()
