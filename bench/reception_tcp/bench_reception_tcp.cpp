@@ -1,0 +1,160 @@
+// One octet-counted TCP connection on loopback: sender thread -> listener -> a consumer taking
+// batches, against a bare socket read of the same stream.
+#include "reception/SyslogBatch.h"
+#include "reception/SyslogListenerTcp.h"
+#include "settings/Settings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kMessages = 1000000;
+
+// 150 to 400 byte messages with "[S=" tags, every fifth one multi-line with "#012" markers.
+QByteArray makeStream(int count)
+{
+    QByteArray stream;
+    stream.reserve(qsizetype(count) * 300);
+    quint32 seed = 987654321;
+    auto rnd = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < count; ++i) {
+        QByteArray m = "<" + QByteArray::number(128 + 5 + int(rnd() % 3)) + ">Dec 21 19:09:53 10.1.1."
+                       + QByteArray::number(int(rnd() % 4)) + " [S=" + QByteArray::number(i + 2)
+                       + "] [SID=" + QByteArray::number(rnd() % 100000, 16) + ":1:2] ";
+        const int body = 120 + int(rnd() % 250);
+        if (i % 5 == 0) {
+            m += "SIP INVITE sip:alice@example.com#012Via: SIP/2.0/UDP 10.1.1.1;branch=z9hG4bK"
+                 + QByteArray::number(rnd()) + "#012From: <sip:bob@example.com>#012";
+            m += QByteArray(qMax(10, body - 110), 'h');
+        } else {
+            m += "call " + QByteArray::number(rnd()) + ' ' + QByteArray(body, 'a' + char(rnd() % 26));
+        }
+        stream += QByteArray::number(m.size()) + ' ' + m;
+    }
+    return stream;
+}
+
+class Sender final : public QThread
+{
+public:
+    Sender(quint16 port, const QByteArray& stream) : m_port(port), m_stream(stream) { }
+    qint64 startedNs = 0;
+
+protected:
+    void run() override
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        if (!socket.waitForConnected(5000))
+            return;
+        qint64 pos = 0;
+        const qint64 chunk = 64 * 1024;
+        while (pos < m_stream.size()) {
+            const qint64 n = socket.write(m_stream.constData() + pos, qMin(chunk, m_stream.size() - pos));
+            if (n < 0)
+                return;
+            pos += n;
+            if (socket.bytesToWrite() > 4 * chunk)
+                socket.waitForBytesWritten(1000);
+        }
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) { }
+        // Stays connected: the listener's own flushes must bring every line.
+        QThread::msleep(2000);
+    }
+
+private:
+    quint16 m_port;
+    QByteArray m_stream;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    Settings::initWithFile(dir.filePath(QStringLiteral("bench.ini")));
+    Settings::instance()->setSyslogTcpPort(0);
+    Settings::instance()->setSyslogInterface(QStringLiteral("127.0.0.1"));
+
+    const QByteArray stream = makeStream(kMessages);
+
+    // Floor: a bare read of the same bytes from one loopback connection.
+    double bareSeconds = 0;
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        Sender sender(server.serverPort(), stream);
+        sender.start();
+        if (!server.waitForNewConnection(5000))
+            return 1;
+        QTcpSocket* socket = server.nextPendingConnection();
+        QElapsedTimer t;
+        t.start();
+        qint64 received = 0;
+        QByteArray buffer(256 * 1024, Qt::Uninitialized);
+        while (received < stream.size()) {
+            if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(5000))
+                break;
+            received += socket->read(buffer.data(), buffer.size());
+        }
+        bareSeconds = t.nsecsElapsed() / 1e9;
+        sender.wait();
+        if (received != stream.size())
+            std::printf("bare read short: %lld of %lld bytes\n", received, qint64(stream.size()));
+    }
+
+    SyslogListenerTcp listener(nullptr, false);
+    QElapsedTimer t;
+    qint64 lines = 0;
+    double listenerSeconds = 0;
+    std::unique_ptr<Sender> sender;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (!sender) {
+            if (listener.serverPort() == 0)
+                return;
+            sender = std::make_unique<Sender>(listener.serverPort(), stream);
+            t.start();
+            sender->start();
+        }
+        SyslogBatch batch;
+        while (listener.takeBatch(batch) >= 0) {
+            lines += batch.lines;
+            delete batch.text;
+            batch = SyslogBatch();
+        }
+        if (lines >= kMessages || t.elapsed() > 60000) {
+            listenerSeconds = t.nsecsElapsed() / 1e9;
+            poll.stop();
+            app.quit();
+        }
+    });
+    poll.start();
+    app.exec();
+    listener.stop();
+    if (sender)
+        sender->wait();
+
+    const double mb = stream.size() / 1e6;
+    std::printf("stream: %d octet-counted messages, %.1f MB\n", kMessages, mb);
+    std::printf("bare loopback read: %.0f msg/s (%.1f MB/s)\n", kMessages / bareSeconds, mb / bareSeconds);
+    std::printf("TCP listener, one connection: %lld of %d messages, %.0f msg/s (ratio to bare read %.2f, to the 200,000 msg/s floor %.2f)\n",
+                lines, kMessages, lines / listenerSeconds, bareSeconds / listenerSeconds,
+                lines / listenerSeconds / 200000.0);
+    return lines == kMessages ? 0 : 2;
+}
