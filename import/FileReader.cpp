@@ -1,26 +1,14 @@
 #include "import/FileReader.h"
 
 #include "import/TempFiles.h"
+#include "import/TextScan.h"
 #include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 
-namespace {
 
-bool countsAsError(QStringView line, QStringView severityStart)
-{
-    for (qsizetype i = line.indexOf(u" local"); i >= 0; i = line.indexOf(u" local", i + 6)) {
-        const QStringView rest = line.sliced(i + 6);
-        if ((rest.startsWith(u'0') || rest.startsWith(u'3')) && rest.sliced(1).startsWith(u'.')
-            && rest.sliced(2).startsWith(severityStart))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 FileReader::FileReader(QObject* parent, bool monitor)
     : QThread(parent),
@@ -128,8 +116,11 @@ QString* FileReader::pendingText(const QString& host)
     if (!m_pendingTexts)
         m_pendingTexts = std::make_unique<QHash<QString, QString*>>();
     QString*& text = (*m_pendingTexts)[host];
-    if (!text)
+    if (!text) {
         text = new QString;
+        // About what this host took in the last batch, so the text grows without copies.
+        text->reserve(m_lastBatchSize.value(host, 4096) + 4096);
+    }
     m_lastHost = host;
     m_lastText = text;
     return text;
@@ -145,6 +136,8 @@ void FileReader::flushBatches()
     const int errors = m_errorCount;
     const int warnings = m_warningCount;
     m_lineCount = m_errorCount = m_warningCount = 0;
+    for (auto it = texts->cbegin(); it != texts->cend(); ++it)
+        m_lastBatchSize.insert(it.key(), it.value()->size());
     handOver([&] {
         for (auto it = texts->begin(); it != texts->end(); ++it) {
             if (stopRequested())
@@ -261,10 +254,7 @@ void FileReader::readLoop(LineReader& reader, LogFormat format, bool commentHead
         }
         *text += line;
         *text += u'\n';
-        if (countsAsError(line, u"err"))
-            ++m_errorCount;
-        if (countsAsError(line, u"warn"))
-            ++m_warningCount;
+        TextScan::countSeverity(line, m_errorCount, m_warningCount);
         if (++m_lineCount % 5000 == 0)
             flushBatches();
     } while (!stopRequested());

@@ -67,6 +67,7 @@ private:
     LineConverter m_converter;
     bool m_monitor;
     std::unique_ptr<QHash<QString, QString*>> m_pendingTexts;
+    QHash<QString, qsizetype> m_lastBatchSize;
     QString m_lastHost;
     QString* m_lastText = nullptr;
     int m_lineCount = 0;

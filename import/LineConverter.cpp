@@ -1,6 +1,7 @@
 #include "import/LineConverter.h"
 
 #include "import/LineReader.h"
+#include "import/TextScan.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -64,6 +65,24 @@ constexpr std::array<const char16_t*, 11> severityWords = {
     u"warn",  u"warning", u"notice", u"info", u"debug"};
 
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// One of the severity words, compared ASCII case-insensitively.
+bool isSeverityWord(QStringView w)
+{
+    for (const char16_t* sev : severityWords) {
+        qsizetype k = 0;
+        for (; sev[k] && k < w.size(); ++k) {
+            char16_t c = w[k].unicode();
+            if (c >= u'A' && c <= u'Z')
+                c = char16_t(c + 32);
+            if (c != sev[k])
+                break;
+        }
+        if (!sev[k] && k == w.size())
+            return true;
+    }
+    return false;
+}
 bool isAsciiAlnum(QChar c)
 {
     return isDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -301,18 +320,32 @@ bool matchFacilityWords(QStringView s, qsizetype& p, QString& facility)
     // words equals and that is followed by ':'? and a blank.
     for (qsizetype len = e - word; len >= 3; --len) {
         const QStringView w = s.sliced(word, len);
-        bool known = false;
-        for (const char16_t* sev : severityWords)
-            if (w.compare(QStringView(sev), Qt::CaseInsensitive) == 0)
-                known = true;
-        if (!known)
+        if (!isSeverityWord(w))
             continue;
         qsizetype r = word + len;
         if (r < s.size() && s[r] == u':' && r + 1 < s.size() && s[r + 1].isSpace())
             ++r;
         if (r >= s.size() || !s[r].isSpace())
             continue;
-        facility = s.sliced(p, q - p).toString().toLower() + u'.' + w.toString().toLower();
+        // Lower-cased in place; the same text as the last line's costs no allocation.
+        char16_t text[96];
+        const qsizetype total = (q - p) + 1 + len;
+        if (total > qsizetype(std::size(text))) {
+            facility = s.sliced(p, q - p).toString().toLower() + u'.' + w.toString().toLower();
+        } else {
+            qsizetype k = 0;
+            auto lower = [](QChar c) {
+                return c >= u'A' && c <= u'Z' ? char16_t(c.unicode() + 32) : c.unicode();
+            };
+            for (qsizetype i = p; i < q; ++i)
+                text[k++] = lower(s[i]);
+            text[k++] = u'.';
+            for (const QChar c : w)
+                text[k++] = lower(c);
+            const QStringView built(text, total);
+            if (facility != built)
+                facility = built.toString();
+        }
         p = skipSpace(s, r);
         return true;
     }
@@ -321,17 +354,18 @@ bool matchFacilityWords(QStringView s, qsizetype& p, QString& facility)
 
 bool isBareSeverity(QStringView s)
 {
-    for (const char16_t* sev : severityWords)
-        if (s.compare(QStringView(sev), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    return isSeverityWord(s);
 }
 
 bool hasNoHostMark(QStringView token)
 {
-    return token.contains(u"[S=") || token.contains(u"[SID=") || token.contains(u"[BID=")
-        || token.contains(u"CALL_") || token.contains(u"MEDIA_") || token.contains(u"SBCReport")
-        || token.contains(u"MediaReport");
+    bool candidate = false;
+    for (const QChar c : token)
+        candidate |= c == u'[' || c == u'_' || c == u'R';
+    return candidate
+        && (token.contains(u"[S=") || token.contains(u"[SID=") || token.contains(u"[BID=")
+            || token.contains(u"CALL_") || token.contains(u"MEDIA_")
+            || token.contains(u"SBCReport") || token.contains(u"MediaReport"));
 }
 
 // \[[SB]ID=([0-9a-fA-F]{6}):[0-9]
@@ -491,9 +525,9 @@ void LineConverter::appendHost(QString& line, QStringView host) const
     if (singleTab) {
         const qsizetype width = host.contains(u':') ? 40 : 16;
         if (host.size() < width)
-            line += QString(width - host.size(), u' ');
+            line.resize(line.size() + width - host.size(), u' ');
     } else {
-        line += u"  ";
+        line.resize(line.size() + 2, u' ');
     }
 }
 
@@ -501,7 +535,7 @@ void LineConverter::appendFacilitySeverity(QString& line, QStringView facility)
 {
     line += facility;
     if (facility.size() < 15)
-        line += QString(15 - facility.size(), u' ');
+        line.resize(line.size() + 15 - facility.size(), u' ');
 }
 
 QString LineConverter::hostOfDisplayLine(QStringView line)
@@ -555,36 +589,44 @@ QString LineConverter::deviceTimeStamp(QStringView text)
 
 void LineConverter::splitMultiLine(QString& message, QStringView facilitySeverity) const
 {
-    const QString brk = breakText(indent);
-    if (message.contains(u"#012")) {
-        message.replace(QStringLiteral("#012"), brk);
-        message.remove(QStringLiteral("#015"));
-        return;
-    }
-    if (message.contains(u"^M ")) {
-        if (message.endsWith(u"^M"))
-            message.chop(2);
-        else if (message.endsWith(u"^M "))
-            message.chop(3);
-        message.replace(QStringLiteral("^M "), brk);
-        return;
-    }
-    if (message.contains(u"\\n")) {
-        if (message.endsWith(u"\\n"))
-            message.chop(2);
-        message.replace(QStringLiteral("\\n"), brk);
-        return;
-    }
-    if (message.contains(u"\\0x0A")) {
-        message.replace(QStringLiteral("\\0x0A"), brk);
-        message.remove(QStringLiteral("\\0x0D"));
-        return;
+    // One pass tells which of the cases below can apply at all.
+    const TextScan::MessageFeatures features = TextScan::scanMessage(message);
+    const bool escapes = features.escapes;
+    const bool doubleBlank = features.doubleBlank;
+    const bool sip = features.sip;
+    if (escapes) {
+        const QString brk = breakText(indent);
+        if (message.contains(u"#012")) {
+            message.replace(QStringLiteral("#012"), brk);
+            message.remove(QStringLiteral("#015"));
+            return;
+        }
+        if (message.contains(u"^M ")) {
+            if (message.endsWith(u"^M"))
+                message.chop(2);
+            else if (message.endsWith(u"^M "))
+                message.chop(3);
+            message.replace(QStringLiteral("^M "), brk);
+            return;
+        }
+        if (message.contains(u"\\n")) {
+            if (message.endsWith(u"\\n"))
+                message.chop(2);
+            message.replace(QStringLiteral("\\n"), brk);
+            return;
+        }
+        if (message.contains(u"\\0x0A")) {
+            message.replace(QStringLiteral("\\0x0A"), brk);
+            message.remove(QStringLiteral("\\0x0D"));
+            return;
+        }
     }
     if (facilitySeverity.startsWith(u"local1"))
         return;
     if (splitMode == 0 || (splitMode == 2 && message.size() < 80))
         return;
-    const bool sip = message.contains(u"SIP/2.0");
+    if (!sip && !doubleBlank)
+        return;
     if (sip) {
         static const QRegularExpression from(QStringLiteral("\\w [Ff][Rr][Oo][Mm]:"));
         static const QRegularExpression to(QStringLiteral("\\w [Tt][Oo]:"));
@@ -593,8 +635,11 @@ void LineConverter::splitMultiLine(QString& message, QStringView facilitySeverit
             return;
         }
     }
+    if (!doubleBlank)
+        return; // every pattern below starts with a pair of blanks
+    const QString brk = breakText(indent);
     qsizetype tagEnd = 0;
-    if (!message.isEmpty() && (message[0] == u'[' || message[0] == u'(')) {
+    if (message[0] == u'[' || message[0] == u'(') {
         static const QRegularExpression tag(
             QStringLiteral("[\\(\\[][A-Z]+[= :] *[A-Za-z0-9:]+[\\]\\)]!* +"));
         for (;;) {
@@ -606,7 +651,6 @@ void LineConverter::splitMultiLine(QString& message, QStringView facilitySeverit
             tagEnd = m.capturedEnd(0);
         }
     }
-    // Every pattern starts with a pair of blanks.
     if (message.indexOf(u"  ", tagEnd) < 0)
         return;
     const bool legacySip = splitMode == 2 && sip && message.contains(u"From:", Qt::CaseInsensitive)
@@ -741,7 +785,9 @@ bool LineConverter::parseStandard(QStringView line, QString& time, QString& host
             facility = fallback;
         }
     }
-    message = line.size() - pos >= 2 ? line.sliced(pos).toString() : QString();
+    message.resize(0);
+    if (line.size() - pos >= 2)
+        message.append(line.sliced(pos));
     if (noHost) {
         static const QString localHost = QStringLiteral("127.0.0.1");
         if (!message.isEmpty()) {
@@ -751,7 +797,8 @@ bool LineConverter::parseStandard(QStringView line, QString& time, QString& host
         }
         host = s_lastBoardId.isEmpty() ? localHost : u"bid." + s_lastBoardId;
     } else {
-        host = hostToken.toString();
+        host.resize(0);
+        host.append(hostToken);
     }
     return true;
 }
@@ -780,24 +827,28 @@ QString LineConverter::takeHeldBlock()
 bool LineConverter::convertStandardLine(QString& line, QString& host, LineReader* reader,
                                         qint64& characters, bool join)
 {
-    QString time, lineHost, facility, message;
+    // The outer call keeps its buffers from line to line; a joined line needs its own.
+    Buffers local;
+    Buffers& b = join ? m_buffers : local;
     QString released;
-    if (parseStandardLine(line, time, lineHost, facility, message)) {
-        host = lineHost;
-        QString out;
-        out.reserve(time.size() + 2 + 40 + 15 + message.size() + 8);
-        out += time;
-        out += u"  ";
+    if (parseStandardLine(line, b.time, b.host, b.facility, b.message)) {
+        if (host != b.host)
+            host = QString(b.host.constData(), b.host.size());
+        QString& out = b.out;
+        out.resize(0);
+        out.reserve(b.time.size() + 2 + 40 + 15 + b.message.size() + 8);
+        out += b.time;
+        out.resize(out.size() + 2, u' ');
         appendHost(out, host);
-        appendFacilitySeverity(out, facility);
-        indent = messageTextOffset(message) + int(out.size());
-        splitMultiLine(message, facility);
-        if (message.isEmpty() && join && reader) {
+        appendFacilitySeverity(out, b.facility);
+        indent = messageTextOffset(b.message) + int(out.size());
+        splitMultiLine(b.message, b.facility);
+        if (b.message.isEmpty() && join && reader) {
             QString next = reader->readLine();
             if (!next.isEmpty()) {
                 characters += next.size() + 1;
                 if (next.startsWith(u"[S=")) {
-                    splitMultiLine(next, facility);
+                    splitMultiLine(next, b.facility);
                     out += next;
                 } else {
                     out += u'\n';
@@ -806,18 +857,18 @@ bool LineConverter::convertStandardLine(QString& line, QString& host, LineReader
                 }
             }
         } else {
-            out += message;
+            out += b.message;
         }
         released = takeHeldBlock();
-        if (time.isEmpty()) {
-            heldLines.append(out);
+        if (b.time.isEmpty()) {
+            heldLines.append(QString(out.constData(), out.size()));
         } else if (!released.isEmpty()) {
             released += u'\n';
             released += out;
             line = std::move(released);
             return true;
         } else {
-            line = std::move(out);
+            line = out;
             return true;
         }
     } else {

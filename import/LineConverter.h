@@ -66,7 +66,18 @@ public:
     QString heldTime;
 
 private:
+    struct Buffers
+    {
+        QString time;
+        QString host;
+        QString facility;
+        QString message;
+        QString out;
+    };
+
     bool parseStandard(QStringView line, QString& time, QString& host, QString& facility,
                        QString& message, bool remember) const;
     QString breakText(int width) const;
+
+    Buffers m_buffers;
 };

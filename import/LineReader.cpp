@@ -96,11 +96,12 @@ qsizetype LineReader::findLineFeed(qsizetype from) const
 
 void LineReader::decode(const char* bytes, qsizetype count, bool final)
 {
-    QString text = m_decoder.decode(QByteArrayView(bytes, count));
-    if (m_line.isEmpty())
-        m_line = std::move(text);
-    else
-        m_line += text;
+    // Decoded straight into the line, whose buffer is kept from line to line.
+    const qsizetype old = m_line.size();
+    m_line.resize(old + m_decoder.requiredSpace(count));
+    QChar* const start = m_line.data();
+    QChar* const end = m_decoder.appendToBuffer(start + old, QByteArrayView(bytes, count));
+    m_line.resize(end - start);
     if (final) {
         if (m_line.endsWith(u"\r\n"))
             m_line.chop(2);
@@ -129,7 +130,7 @@ LineReader::Chunk LineReader::readChunk()
 QString LineReader::readLine()
 {
     // The line stays gathered until the next call, so atEnd() stays false right after a last line.
-    m_line.clear();
+    m_line.resize(0);
     int polls = 0;
     for (;;) {
         const Chunk result = readChunk();

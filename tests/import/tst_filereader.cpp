@@ -335,6 +335,8 @@ void TestFileReader::stopDuringLoad()
             if (receiver.dataCount >= afterBatches && !stopped) {
                 stopped = true;
                 QTimer::singleShot(0, &receiver, [&] {
+                    // Long enough for the reader to sit in its next hand-over, waiting for us.
+                    QThread::msleep(200);
                     QElapsedTimer t;
                     t.start();
                     reader->stop();

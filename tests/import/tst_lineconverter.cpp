@@ -1,5 +1,6 @@
 #include "import/LineConverter.h"
 #include "import/LineReader.h"
+#include "import/TextScan.h"
 
 #include <QBuffer>
 #include <QTest>
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void moduleTags();
     void detection_data();
     void detection();
+    void scansAtEveryOffset();
 };
 
 void TestLineConverter::boardIdPseudoHost()
@@ -519,6 +521,28 @@ void TestLineConverter::detection()
     QCOMPARE(int(d.format), format);
     QCOMPARE(d.skip, skip);
     QCOMPARE(d.commentHeader, commentHeader);
+}
+
+void TestLineConverter::scansAtEveryOffset()
+{
+    // The scans work on blocks of eight characters: put each pattern across every boundary.
+    for (int offset = 0; offset < 20; ++offset) {
+        const QString pad(offset, u'x');
+        int errors = 0, warnings = 0;
+        TextScan::countSeverity(QString(pad + u" local3.err"), errors, warnings);
+        TextScan::countSeverity(QString(pad + u" local0.warning x"), errors, warnings);
+        TextScan::countSeverity(QString(pad + u" local1.err local0.war"), errors, warnings);
+        TextScan::countSeverity(QString(pad + u"local0.err"), errors, warnings);
+        QCOMPARE(errors, 1);
+        QCOMPARE(warnings, 1);
+
+        QVERIFY(TextScan::scanMessage(QString(pad + u"a  b")).doubleBlank);
+        QVERIFY(!TextScan::scanMessage(QString(pad + u"a b c d e f g h")).doubleBlank);
+        QVERIFY(TextScan::scanMessage(QString(pad + u"x SIP/2.0 200")).sip);
+        QVERIFY(!TextScan::scanMessage(QString(pad + u"x SIP/2.1 SIP/")).sip);
+        QVERIFY(TextScan::scanMessage(QString(pad + u"\\n")).escapes);
+        QVERIFY(!TextScan::scanMessage(pad).escapes);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLineConverter)

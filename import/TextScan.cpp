@@ -1,0 +1,114 @@
+#include "import/TextScan.h"
+
+#include <bit>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+bool isSip(const char16_t* p, qsizetype left)
+{
+    return left >= 7 && p[1] == u'I' && p[2] == u'P' && p[3] == u'/' && p[4] == u'2'
+        && p[5] == u'.' && p[6] == u'0';
+}
+
+// At p: "local", '0' or '3', '.', then "err" or "warn".
+void severityAt(const char16_t* p, qsizetype left, bool& error, bool& warning)
+{
+    if (left < 10 || p[0] != u'l' || p[1] != u'o' || p[2] != u'c' || p[3] != u'a' || p[4] != u'l'
+        || (p[5] != u'0' && p[5] != u'3') || p[6] != u'.')
+        return;
+    if (p[7] == u'e' && p[8] == u'r' && p[9] == u'r')
+        error = true;
+    else if (left >= 11 && p[7] == u'w' && p[8] == u'a' && p[9] == u'r' && p[10] == u'n')
+        warning = true;
+}
+
+#if defined(__SSE2__)
+inline uint32_t equalMask(__m128i v, char16_t c)
+{
+    return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_set1_epi16(short(c)))));
+}
+#endif
+
+} // namespace
+
+namespace TextScan {
+
+MessageFeatures scanMessage(QStringView text)
+{
+    MessageFeatures f;
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    bool previousBlank = false;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (equalMask(v, u'#') | equalMask(v, u'^') | equalMask(v, u'\\'))
+            f.escapes = true;
+        const uint32_t blank = equalMask(v, u' ');
+        if ((blank & (blank >> 2)) || (previousBlank && (blank & 1)))
+            f.doubleBlank = true;
+        previousBlank = blank & 0x8000;
+        if (!f.sip) {
+            for (uint32_t s = equalMask(v, u'S'); s; s &= s - 1) {
+                const int k = std::countr_zero(s) / 2;
+                s &= s - 1; // both bits of the unit
+                if (isSip(p + i + k, n - i - k)) {
+                    f.sip = true;
+                    break;
+                }
+            }
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c == u'#' || c == u'^' || c == u'\\')
+            f.escapes = true;
+        const bool blank = c == u' ';
+        if (blank && previousBlank)
+            f.doubleBlank = true;
+        previousBlank = blank;
+        if (c == u'S' && isSip(p + i, n - i))
+            f.sip = true;
+    }
+    return f;
+}
+
+void countSeverity(QStringView text, int& errors, int& warnings)
+{
+    bool error = false;
+    bool warning = false;
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    bool previousBlank = false;
+#if defined(__SSE2__)
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const uint32_t blank = equalMask(v, u' ');
+        const uint32_t ell = equalMask(v, u'l');
+        if (previousBlank && (ell & 1))
+            severityAt(p + i, n - i, error, warning);
+        for (uint32_t m = blank & (ell >> 2) & 0x5555; m; m &= m - 1) {
+            const int k = std::countr_zero(m) / 2;
+            severityAt(p + i + k + 1, n - i - k - 1, error, warning);
+        }
+        previousBlank = blank & 0x8000;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (previousBlank && p[i] == u'l')
+            severityAt(p + i, n - i, error, warning);
+        previousBlank = p[i] == u' ';
+    }
+    errors += error;
+    warnings += warning;
+}
+
+} // namespace TextScan
