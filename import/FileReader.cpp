@@ -71,21 +71,27 @@ QString FileReader::hostOfDisplayLine(const QString& line)
     return LineConverter::hostOfDisplayLine(line);
 }
 
-bool FileReader::handOver(const std::function<void()>& emitSignals)
+bool FileReader::waitForReceivers(quint64 ticket)
 {
-    if (stopRequested())
-        return false;
-    m_inEmit.store(true);
-    emitSignals();
-    m_inEmit.store(false);
-    // With queued connections the receivers run later: wait for them, as the blocking
-    // connection does, but in slices that a stop can end.
-    const quint64 ticket = ++m_ticketsPosted;
-    QMetaObject::invokeMethod(this, [this, ticket] { acknowledge(ticket); }, Qt::QueuedConnection);
     QMutexLocker lock(&m_handOverMutex);
     while (m_ticketsAcked < ticket && !stopRequested())
         m_handOverDone.wait(&m_handOverMutex, QDeadlineTimer(50));
     return !stopRequested();
+}
+
+bool FileReader::handOver(const std::function<void()>& emitSignals, bool waitUntilTaken)
+{
+    // Receivers on queued connections run later: the reader waits for them in slices that a
+    // stop can end, as a blocking connection would wait. A batch may be in flight while the
+    // next one is converted, never two.
+    if (!waitForReceivers(m_ticketsPosted))
+        return false;
+    m_inEmit.store(true);
+    emitSignals();
+    m_inEmit.store(false);
+    const quint64 ticket = ++m_ticketsPosted;
+    QMetaObject::invokeMethod(this, [this, ticket] { acknowledge(ticket); }, Qt::QueuedConnection);
+    return waitUntilTaken ? waitForReceivers(ticket) : !stopRequested();
 }
 
 void FileReader::acknowledge(quint64 ticket)
@@ -111,8 +117,10 @@ void FileReader::idle()
 
 QString* FileReader::pendingText(const QString& host)
 {
-    if (m_lastText && host == m_lastHost)
-        return m_lastText;
+    // Hosts are shared strings from the converter, so the same data pointer is the same host.
+    for (const RecentText& recent : m_recentTexts)
+        if (recent.text && recent.host.constData() == host.constData() && recent.host.size() == host.size())
+            return recent.text;
     if (!m_pendingTexts)
         m_pendingTexts = std::make_unique<QHash<QString, QString*>>();
     QString*& text = (*m_pendingTexts)[host];
@@ -121,8 +129,8 @@ QString* FileReader::pendingText(const QString& host)
         // About what this host took in the last batch, so the text grows without copies.
         text->reserve(m_lastBatchSize.value(host, 4096) + 4096);
     }
-    m_lastHost = host;
-    m_lastText = text;
+    m_recentTexts[m_nextRecent] = {host, text};
+    m_nextRecent = (m_nextRecent + 1) % m_recentTexts.size();
     return text;
 }
 
@@ -131,7 +139,7 @@ void FileReader::flushBatches()
     if (stopRequested() || !m_pendingTexts || m_pendingTexts->isEmpty())
         return;
     std::unique_ptr<QHash<QString, QString*>> texts = std::move(m_pendingTexts);
-    m_lastText = nullptr;
+    m_recentTexts.fill({});
     const int lines = m_lineCount;
     const int errors = m_errorCount;
     const int warnings = m_warningCount;
@@ -147,7 +155,7 @@ void FileReader::flushBatches()
         }
         if (!stopRequested())
             Q_EMIT readLines(lines, errors, warnings);
-    });
+    }, false);
     qDeleteAll(*texts);
 }
 
@@ -157,10 +165,10 @@ void FileReader::run()
     if (!file.open(QIODevice::ReadOnly))
         return;
     if (!m_monitor && file.size() > MaxFileSize) {
-        handOver([this] { Q_EMIT fileTooBig(300); });
+        handOver([this] { Q_EMIT fileTooBig(300); }, true);
         return;
     }
-    if (!handOver([this] { Q_EMIT readStarted(); }))
+    if (!handOver([this] { Q_EMIT readStarted(); }, true))
         return;
 
     if (m_monitor) {

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -16,10 +17,11 @@
 // Loads one log file in its own thread, or follows it while it grows, and hands its content
 // over as display lines, one text per host, in batches of 5000 lines.
 //
-// Hand-over: every fileTooBig, readStarted and flush (readData per host, then readLines) is
-// followed by a wait until the GUI thread has processed it, in slices that check the stop
-// flag; receivers may use the automatic connection or Qt::BlockingQueuedConnection. stop()
-// releases a reader waiting in either kind of hand-over and returns promptly.
+// Hand-over: fileTooBig and readStarted are followed by a wait until the GUI thread has run
+// their receivers, and a flush (readData per host, then readLines) waits until the previous
+// flush was taken, in slices that check the stop flag. Receivers may use the automatic
+// connection or Qt::BlockingQueuedConnection; stop() releases a reader waiting in either kind
+// of hand-over and returns promptly.
 class FileReader final : public QThread, private LineReader::Owner
 {
     Q_OBJECT
@@ -57,7 +59,8 @@ private:
     void readLoop(LineReader& reader, LogFormat format, bool commentHeader, qint64 fileSize);
     void flushBatches();
     QString* pendingText(const QString& host);
-    bool handOver(const std::function<void()>& emitSignals);
+    bool handOver(const std::function<void()>& emitSignals, bool waitUntilTaken);
+    bool waitForReceivers(quint64 ticket);
     void acknowledge(quint64 ticket);
     void requestStop();
     void emitReadFinishedOnce();
@@ -68,8 +71,13 @@ private:
     bool m_monitor;
     std::unique_ptr<QHash<QString, QString*>> m_pendingTexts;
     QHash<QString, qsizetype> m_lastBatchSize;
-    QString m_lastHost;
-    QString* m_lastText = nullptr;
+    struct RecentText
+    {
+        QString host;
+        QString* text = nullptr;
+    };
+    std::array<RecentText, 8> m_recentTexts;
+    size_t m_nextRecent = 0;
     int m_lineCount = 0;
     int m_errorCount = 0;
     int m_warningCount = 0;
@@ -78,7 +86,7 @@ private:
 
     QMutex m_handOverMutex;
     QWaitCondition m_handOverDone;
-    std::atomic<quint64> m_ticketsPosted {0};
+    quint64 m_ticketsPosted = 0; // reader thread only
     quint64 m_ticketsAcked = 0;
     std::atomic<bool> m_inEmit {false};
 };

@@ -212,6 +212,8 @@ bool matchYearLast(QStringView s, qsizetype p, DateMatch& m)
 
 int monthOfName(QStringView name)
 {
+    if (name.size() < 3 || name.size() > 9 || name[0] < u'A' || name[0] > u'S')
+        return 0;
     for (size_t i = 0; i < shortMonths.size(); ++i)
         if (name == QStringView(shortMonths[i]))
             return int(i) + 1;
@@ -815,6 +817,18 @@ bool LineConverter::detectStandard(QStringView line) const
     return parseStandard(line, time, host, facility, message, false);
 }
 
+const QString& LineConverter::internHost(const QString& host)
+{
+    // Files hold few devices: sharing one string per device spares a copy per line.
+    for (const QString& known : std::as_const(m_hosts))
+        if (known == host)
+            return known;
+    if (m_hosts.size() >= 64)
+        m_hosts.clear();
+    m_hosts.append(QString(host.constData(), host.size()));
+    return m_hosts.constLast();
+}
+
 QString LineConverter::takeHeldBlock()
 {
     if (heldLines.isEmpty())
@@ -833,7 +847,7 @@ bool LineConverter::convertStandardLine(QString& line, QString& host, LineReader
     QString released;
     if (parseStandardLine(line, b.time, b.host, b.facility, b.message)) {
         if (host != b.host)
-            host = QString(b.host.constData(), b.host.size());
+            host = internHost(b.host);
         QString& out = b.out;
         out.resize(0);
         out.reserve(b.time.size() + 2 + 40 + 15 + b.message.size() + 8);

@@ -78,6 +78,8 @@ private:
     bool parseStandard(QStringView line, QString& time, QString& host, QString& facility,
                        QString& message, bool remember) const;
     QString breakText(int width) const;
+    const QString& internHost(const QString& host);
 
     Buffers m_buffers;
+    QList<QString> m_hosts;
 };

@@ -103,9 +103,11 @@ void LineReader::decode(const char* bytes, qsizetype count, bool final)
     QChar* const end = m_decoder.appendToBuffer(start + old, QByteArrayView(bytes, count));
     m_line.resize(end - start);
     if (final) {
-        if (m_line.endsWith(u"\r\n"))
+        const qsizetype n = m_line.size();
+        const QChar* c = m_line.constData();
+        if (n >= 2 && c[n - 2] == u'\r' && c[n - 1] == u'\n')
             m_line.chop(2);
-        else if (m_line.endsWith(u'\n') || m_line.endsWith(u'\r'))
+        else if (n >= 1 && (c[n - 1] == u'\n' || c[n - 1] == u'\r'))
             m_line.chop(1);
     }
 }

@@ -1,6 +1,7 @@
 // A 300 MiB standard syslog text file read into display lines by the file reader, the
 // consumer discarding them, beside a bare memchr line count of the same file (page cache warm).
 #include "import/FileReader.h"
+#include "import/LineReader.h"
 #include "settings/Settings.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -103,34 +105,69 @@ int main(int argc, char** argv)
     }
     const double mb = double(TargetBytes) / 1e6;
 
+    // Best of three runs of each figure: the machine may be shared with other work.
+    constexpr int runs = 3;
     memchrLineCount(path); // warm the page cache
     QElapsedTimer timer;
-    timer.start();
-    const qint64 lines = memchrLineCount(path);
-    const double floorSeconds = double(timer.nsecsElapsed()) / 1e9;
-
-    qint64 shownLines = 0;
-    qint64 shownChars = 0;
-    auto* reader = new FileReader(nullptr, false);
-    QObject::connect(reader, &FileReader::readData, &app, [&](QString* text, const QString&) {
-            shownChars += text->size();
-            delete text;
-        }, Qt::BlockingQueuedConnection);
-    QObject::connect(reader, &FileReader::readLines, &app,
-                     [&](int n, int, int) { shownLines += n; }, Qt::BlockingQueuedConnection);
-    QObject::connect(reader, &QThread::finished, &app, [&] { app.quit(); });
-    timer.restart();
-    reader->readFile(path);
-    app.exec();
-    const double readerSeconds = double(timer.nsecsElapsed()) / 1e9;
-    delete reader;
+    qint64 lines = 0;
+    double floorSeconds = 1e9;
+    for (int run = 0; run < runs; ++run) {
+        timer.start();
+        lines = memchrLineCount(path);
+        floorSeconds = std::min(floorSeconds, double(timer.nsecsElapsed()) / 1e9);
+    }
 
     std::printf("file: %.1f MB, %lld lines\n", mb, static_cast<long long>(lines));
     std::printf("memchr line count: %.3f s, %.0f MB/s\n", floorSeconds, mb / floorSeconds);
-    std::printf("reader to display lines: %.3f s, %.0f MB/s (floor 100 MB/s), %lld lines, "
-                "%.1f M characters shown\n",
-                readerSeconds, mb / readerSeconds, static_cast<long long>(shownLines),
-                double(shownChars) / 1e6);
-    std::printf("ratio reader / memchr time: %.1f\n", readerSeconds / floorSeconds);
-    return shownLines == lines ? 0 : 2;
+    {
+        // The line reader alone, for the share of cutting and decoding in the figure below.
+        qint64 n = 0;
+        double s = 1e9;
+        for (int run = 0; run < runs; ++run) {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            LineReader reader(nullptr, &file, false);
+            n = 0;
+            timer.restart();
+            for (;;) {
+                const QString line = reader.readLine();
+                if (reader.atEnd())
+                    break;
+                ++n;
+            }
+            s = std::min(s, double(timer.nsecsElapsed()) / 1e9);
+        }
+        std::printf("line reader alone: %.3f s, %.0f MB/s, %lld lines, %.1f x the memchr time\n", s,
+                    mb / s, static_cast<long long>(n), s / floorSeconds);
+    }
+    bool complete = true;
+    for (const auto type : {Qt::BlockingQueuedConnection, Qt::AutoConnection}) {
+      double readerSeconds = 1e9;
+      qint64 shownLines = 0;
+      qint64 shownChars = 0;
+      for (int run = 0; run < runs; ++run) {
+        shownLines = 0;
+        shownChars = 0;
+        auto* reader = new FileReader(nullptr, false);
+        QObject::connect(reader, &FileReader::readData, &app, [&](QString* text, const QString&) {
+                shownChars += text->size();
+                delete text;
+            }, type);
+        QObject::connect(reader, &FileReader::readLines, &app,
+                         [&](int n, int, int) { shownLines += n; }, type);
+        QObject::connect(reader, &QThread::finished, &app, [&] { app.quit(); });
+        timer.restart();
+        reader->readFile(path);
+        app.exec();
+        readerSeconds = std::min(readerSeconds, double(timer.nsecsElapsed()) / 1e9);
+        delete reader;
+      }
+        std::printf("reader to display lines (%s hand-over): %.3f s, %.0f MB/s (floor 100 MB/s), "
+                    "%lld lines, %.1f M characters shown, %.1f x the memchr time\n",
+                    type == Qt::AutoConnection ? "queued" : "blocking queued", readerSeconds,
+                    mb / readerSeconds, static_cast<long long>(shownLines),
+                    double(shownChars) / 1e6, readerSeconds / floorSeconds);
+        complete = complete && shownLines == lines;
+    }
+    return complete ? 0 : 2;
 }
