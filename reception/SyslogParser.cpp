@@ -86,10 +86,10 @@ bool isDigit(char c)
 
 bool isAscii(const char* p, qsizetype n)
 {
+    unsigned char any = 0;
     for (qsizetype i = 0; i < n; ++i)
-        if (static_cast<unsigned char>(p[i]) >= 0x80)
-            return false;
-    return true;
+        any |= static_cast<unsigned char>(p[i]);
+    return any < 0x80;
 }
 
 void appendUtf8(QString& out, const char* p, qsizetype n)
@@ -132,9 +132,42 @@ qsizetype timeStampLength(const char* p, const char* end)
     }
 }
 
-const char* findMarker(const char* p, qsizetype n, const char* marker, size_t markerLength)
+const char* findBytes(const char* p, const char* end, const char* needle, size_t length)
 {
-    return static_cast<const char*>(memmem(p, size_t(n), marker, markerLength));
+    return static_cast<const char*>(memmem(p, size_t(end - p), needle, length));
+}
+
+bool hasMarker(const char* p, const char* end, char lead, const char* rest, size_t restLength)
+{
+    while (p < end) {
+        const void* hit = std::memchr(p, lead, size_t(end - p));
+        if (!hit)
+            return false;
+        const char* h = static_cast<const char*>(hit) + 1;
+        if (size_t(end - h) >= restLength && std::memcmp(h, rest, restLength) == 0)
+            return true;
+        p = h;
+    }
+    return false;
+}
+
+// Which line marker splits the text, in order of precedence: "^M " (4), "#012" (3), a literal
+// backslash-n (2), a line feed (1); 0 for a single line.
+int markerKind(const char* p, qsizetype n)
+{
+    const char* end = p + n;
+    if (hasMarker(p, end, '^', "M ", 2))
+        return 4;
+    if (hasMarker(p, end, '#', "012", 3))
+        return 3;
+    if (hasMarker(p, end, '\\', "n", 1))
+        return 2;
+    return std::memchr(p, '\n', size_t(n)) ? 1 : 0;
+}
+
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 } // namespace
@@ -164,9 +197,13 @@ void SyslogParser::parse(const char* data, qsizetype length, const QString& sour
     if (length == 0)
         return;
 
-    static const QString mappedPrefix = QStringLiteral("::ffff:");
-    QString source = sourceAddress.startsWith(mappedPrefix) ? sourceAddress.mid(mappedPrefix.size())
+    if (sourceAddress.constData() != lastSourceAddress.constData() || sourceAddress != lastSourceAddress) {
+        static const QString mappedPrefix = QStringLiteral("::ffff:");
+        lastSourceAddress = sourceAddress;
+        lastSource = sourceAddress.startsWith(mappedPrefix) ? sourceAddress.mid(mappedPrefix.size())
                                                             : sourceAddress;
+    }
+    QString source = lastSource;
     const char* const end = data + length;
     static const QString localFacSev = QStringLiteral("local7.info");
 
@@ -236,27 +273,18 @@ void SyslogParser::parse(const char* data, qsizetype length, const QString& sour
 
     skipRelayHeader(p);
 
-    QString display;
-    display.reserve(80 + (end - p));
+    QString& display = scratchDisplay;
+    display.truncate(0);
+    display.reserve(80 + 2 * (end - p));
     const QByteArray& facSev = facSevTexts()[value];
     appendHeader(display, source, QLatin1StringView(facSev));
 
     checkSequence(p, facility, source);
 
-    const qsizetype n = end - p;
-    int kind = 0;
-    if (findMarker(p, n, "^M ", 3))
-        kind = 4;
-    else if (findMarker(p, n, "#012", 4))
-        kind = 3;
-    else if (findMarker(p, n, "\\n", 2))
-        kind = 2;
-    else if (std::memchr(p, '\n', size_t(n)))
-        kind = 1;
-
+    const int kind = markerKind(p, end - p);
     if (kind == 0) {
         const qsizetype headerLength = display.size();
-        appendUtf8(display, p, n);
+        appendUtf8(display, p, end - p);
         if (filter.isBlocked(QStringView(display).mid(headerLength)))
             return;
         display += QLatin1Char('\n');
@@ -297,61 +325,63 @@ void SyslogParser::parseMultiLine(const char* p, const char* end, int kind, QStr
     }
     const qsizetype indent = display.size();
 
-    QString rest = QString::fromUtf8(p, end - p);
-    QStringView body(rest);
-    static const QString lineFeed = QStringLiteral("\n");
-    static const QString escapedLineFeed = QStringLiteral("\\n");
-    static const QString octalLineFeed = QStringLiteral("#012");
-    static const QString caretM = QStringLiteral("^M ");
-    QStringView separator;
-    switch (kind) {
-    case 1:
-        body = body.trimmed();
-        separator = lineFeed;
-        break;
-    case 2:
-        body = body.trimmed();
-        separator = escapedLineFeed;
-        break;
-    case 3:
-        rest.remove(QLatin1StringView("#015"));
-        body = QStringView(rest).trimmed();
-        separator = octalLineFeed;
-        break;
-    default:
-        if (rest.endsWith(QLatin1StringView("^M")))
-            rest += QLatin1Char(' ');
-        if (rest.endsWith(QLatin1StringView("^M ")))
-            rest.chop(3);
-        body = QStringView(rest);
-        separator = caretM;
-        break;
+    const char* b = p;
+    const char* e = end;
+    if (kind == 3 && findBytes(b, e, "#015", 4)) {
+        scratchBytes.truncate(0);
+        for (const char* q = b; q < e;) {
+            const char* hit = findBytes(q, e, "#015", 4);
+            const char* stop = hit ? hit : e;
+            scratchBytes.append(q, stop - q);
+            q = hit ? hit + 4 : e;
+        }
+        b = scratchBytes.constData();
+        e = b + scratchBytes.size();
     }
+    if (kind == 4) {
+        if (e - b >= 2 && e[-2] == '^' && e[-1] == 'M')
+            e -= 2;
+        else if (e - b >= 3 && e[-3] == '^' && e[-2] == 'M' && e[-1] == ' ')
+            e -= 3;
+    } else {
+        while (b < e && isAsciiSpace(*b))
+            ++b;
+        while (e > b && isAsciiSpace(e[-1]))
+            --e;
+    }
+    static const char* const separators[] = {"", "\n", "\\n", "#012", "^M "};
+    const char* const separator = separators[kind];
+    const size_t separatorLength = std::strlen(separator);
 
     bool first = true;
-    auto addPart = [&](QStringView part) {
-        if (filter.isBlocked(part)) {
-            if (first)
-                display.clear();
-        } else {
-            if (!first)
-                appendBlanks(display, indent);
-            display += part;
+    auto addPart = [&](const char* part, qsizetype length) {
+        const qsizetype mark = display.size();
+        if (!first)
+            appendBlanks(display, indent);
+        const qsizetype textStart = display.size();
+        appendUtf8(display, part, length);
+        if (filter.isBlocked(QStringView(display).mid(textStart)))
+            display.truncate(first ? 0 : mark);
+        else
             display += QLatin1Char('\n');
-        }
         first = false;
     };
 
-    const QList<QStringView> parts = body.split(separator);
-    for (const QStringView part : parts) {
+    for (const char* q = b;;) {
+        const char* hit = findBytes(q, e, separator, separatorLength);
+        const char* stop = hit ? hit : e;
         // Raw line feeds inside a part would break the layout: they end a line as well.
-        if (kind != 1 && part.contains(QLatin1Char('\n'))) {
-            const QList<QStringView> pieces = part.split(QLatin1Char('\n'));
-            for (const QStringView piece : pieces)
-                addPart(piece);
-        } else {
-            addPart(part);
+        for (const char* r = q;;) {
+            const void* lf = kind == 1 ? nullptr : std::memchr(r, '\n', size_t(stop - r));
+            const char* pieceEnd = lf ? static_cast<const char*>(lf) : stop;
+            addPart(r, pieceEnd - r);
+            if (!lf)
+                break;
+            r = pieceEnd + 1;
         }
+        if (!hit)
+            break;
+        q = hit + separatorLength;
     }
 }
 
@@ -442,7 +472,11 @@ QString* SyslogParser::deviceBuffer(const QString& deviceKey)
     if (it != bufferIndex.constEnd())
         return buffers[size_t(it.value())].text;
     const qsizetype index = qsizetype(buffers.size());
-    buffers.push_back({deviceKey, new QString});
+    auto* text = new QString;
+    // Batches of one key tend to be alike: start at the last size and skip the regrowth copies.
+    if (const qsizetype last = lastSizes.value(deviceKey, 0))
+        text->reserve(qsizetype(qNextPowerOfTwo(quint64(last))) - 64);
+    buffers.push_back({deviceKey, text});
     bufferIndex.insert(deviceKey, index);
     if (deviceKey.isEmpty())
         combinedIndex = index;
@@ -453,6 +487,7 @@ void SyslogParser::flush()
 {
     QString* combined = nullptr;
     for (const Buffer& b : buffers) {
+        lastSizes.insert(b.key, b.text->size() + b.text->size() / 8);
         if (b.key.isEmpty()) {
             combined = b.text;
             continue;

@@ -2,6 +2,7 @@
 
 #include "reception/SyslogFilter.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
@@ -81,6 +82,12 @@ private:
     std::vector<Buffer> buffers;        // first-seen order; index 0 is not special
     QHash<QString, qsizetype> bufferIndex;
     qsizetype combinedIndex = -1;
+
+    QHash<QString, qsizetype> lastSizes;  // text size per key at the last flush
+    QString lastSourceAddress;
+    QString lastSource;
+    QString scratchDisplay;
+    QByteArray scratchBytes;
 
     // The time column is recomputed from the local time only when the second changes.
     qint64 cachedSecond = -1;

@@ -1,0 +1,280 @@
+#include "mix.h"
+
+#include "reception/SyslogBatch.h"
+#include "reception/SyslogListener.h"
+#include "settings/Settings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringMatcher>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr double Target = 150000.0;
+
+// Message bodies of the mix; numbered ones get a fresh sequence number when sent.
+struct Template
+{
+    int priority = 13;
+    bool numbered = false;
+    QByteArray rest;
+};
+
+std::vector<Template> templates()
+{
+    std::vector<Template> out;
+    for (const QByteArray& d : syslogMix(5000)) {
+        Template t;
+        const qsizetype close = d.indexOf('>');
+        t.priority = d.mid(1, close - 1).toInt();
+        QByteArray body = d.mid(close + 1);
+        if (body.startsWith("[S=")) {
+            t.numbered = true;
+            body = body.mid(body.indexOf(']') + 2);
+        }
+        t.rest = body;
+        out.push_back(t);
+    }
+    return out;
+}
+
+// Sends `rate` datagrams per second for `seconds` to 127.0.0.1:port; returns how many were sent.
+qint64 sendAtRate(quint16 port, double rate, double seconds, const std::vector<Template>& mix)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int sndbuf = 4 * 1024 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+
+    constexpr int Burst = 32;
+    std::vector<std::vector<char>> buffers(Burst, std::vector<char>(2048));
+    std::vector<iovec> iov(Burst);
+    std::vector<mmsghdr> msgs(Burst);
+    uint seq = 1000;
+    size_t next = 0;
+    qint64 sent = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const qint64 total = qint64(rate * seconds);
+    while (sent < total) {
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const qint64 due = qMin(total, qint64(elapsed * rate)) - sent;
+        if (due <= 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        const int n = int(qMin<qint64>(due, Burst));
+        for (int i = 0; i < n; ++i) {
+            const Template& t = mix[next++ % mix.size()];
+            char* b = buffers[size_t(i)].data();
+            int len = t.numbered ? std::snprintf(b, 64, "<%d>[S=%u] ", t.priority, seq++)
+                                 : std::snprintf(b, 64, "<%d>", t.priority);
+            std::memcpy(b + len, t.rest.constData(), size_t(t.rest.size()));
+            len += int(t.rest.size());
+            iov[size_t(i)] = {b, size_t(len)};
+            msgs[size_t(i)] = {};
+            msgs[size_t(i)].msg_hdr.msg_name = &to;
+            msgs[size_t(i)].msg_hdr.msg_namelen = sizeof to;
+            msgs[size_t(i)].msg_hdr.msg_iov = &iov[size_t(i)];
+            msgs[size_t(i)].msg_hdr.msg_iovlen = 1;
+        }
+        int done = 0;
+        while (done < n) {
+            const int r = ::sendmmsg(fd, msgs.data() + done, unsigned(n - done), 0);
+            if (r <= 0)
+                continue;
+            done += r;
+        }
+        sent += n;
+    }
+    ::close(fd);
+    return sent;
+}
+
+struct Outcome
+{
+    qint64 sent = 0;
+    qint64 received = 0;
+    double seconds = 0;
+};
+
+// Program lines about missing or late messages; the mix itself never uses local7.
+int reports(const QString& text)
+{
+    static const QStringMatcher matcher(u"local7.info    ");
+    int count = 0;
+    for (qsizetype at = matcher.indexIn(text); at >= 0; at = matcher.indexIn(text, at + 1))
+        ++count;
+    return count;
+}
+
+// The listener with a consumer like the window's poll timer at 0 ms: take, count, delete.
+Outcome runListener(double rate, double seconds, const std::vector<Template>& mix)
+{
+    SyslogListener listener;
+    listener.start();
+    for (int i = 0; i < 500 && !listener.boundPort() && !listener.isFinished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!listener.boundPort()) {
+        std::printf("listener did not start\n");
+        return {};
+    }
+    std::atomic<qint64> sent {0};
+    std::thread sender([&] { sent = sendAtRate(listener.boundPort(), rate, seconds, mix); });
+
+    Outcome o;
+    QElapsedTimer quiet;
+    quiet.start();
+    bool senderDone = false;
+    for (;;) {
+        SyslogBatch b;
+        if (listener.takeBatch(b) >= 0) {
+            if (b.deviceKey.isEmpty()) {
+                o.received += b.lines - reports(*b.text);
+                quiet.restart();
+            }
+            delete b.text;
+            continue;
+        }
+        if (!senderDone && sent.load() > 0) {
+            sender.join();
+            senderDone = true;
+            quiet.restart();
+        }
+        if (senderDone && (o.received >= sent.load() || quiet.elapsed() > 1500))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    listener.stop();
+    SyslogBatch b;
+    while (listener.takeBatch(b) >= 0) {
+        if (b.deviceKey.isEmpty())
+            o.received += b.lines - reports(*b.text);
+        delete b.text;
+    }
+    o.sent = sent.load();
+    o.seconds = seconds;
+    return o;
+}
+
+// The floor: a bare recvmmsg loop on a socket with the same receive buffer, counting datagrams.
+Outcome runBare(double rate, double seconds, int socketBufSize, const std::vector<Template>& mix)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socketBufSize, sizeof socketBufSize);
+    const quint16 port = ntohs(addr.sin_port);
+
+    std::atomic<bool> stop {false};
+    std::atomic<qint64> received {0};
+    std::thread receiver([&] {
+        constexpr int Batch = 64;
+        std::vector<char> storage(size_t(Batch) * 65536);
+        std::vector<iovec> iov(Batch);
+        std::vector<mmsghdr> msgs(Batch);
+        while (!stop.load()) {
+            pollfd p {fd, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0)
+                continue;
+            for (int i = 0; i < Batch; ++i) {
+                iov[size_t(i)] = {storage.data() + size_t(i) * 65536, 65535};
+                msgs[size_t(i)] = {};
+                msgs[size_t(i)].msg_hdr.msg_iov = &iov[size_t(i)];
+                msgs[size_t(i)].msg_hdr.msg_iovlen = 1;
+            }
+            const int n = ::recvmmsg(fd, msgs.data(), Batch, MSG_DONTWAIT, nullptr);
+            if (n > 0)
+                received += n;
+        }
+    });
+    Outcome o;
+    o.sent = sendAtRate(port, rate, seconds, mix);
+    qint64 last = -1;
+    while (received.load() != last && received.load() < o.sent) {
+        last = received.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    stop = true;
+    receiver.join();
+    ::close(fd);
+    o.received = received.load();
+    o.seconds = seconds;
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    double seconds = 5;
+    int socketBufSize = 65535;
+    double onlyRate = 0;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args.at(i) == QLatin1StringView("--seconds"))
+            seconds = args.at(i + 1).toDouble();
+        else if (args.at(i) == QLatin1StringView("--bufsize"))
+            socketBufSize = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1StringView("--rate"))
+            onlyRate = args.at(i + 1).toDouble();
+    }
+
+    QTemporaryDir dir;
+    Settings::initWithFile(dir.filePath(QStringLiteral("bench.ini")));
+    Settings* s = Settings::instance();
+    s->setSyslogPort(0);
+    s->setSyslogInterface(QStringLiteral("127.0.0.1"));
+    s->setSocketBufSize(socketBufSize);
+
+    const std::vector<Template> mix = templates();
+    const QList<double> rates = onlyRate > 0 ? QList<double>{onlyRate}
+                                             : QList<double>{50000, 100000, 150000, 200000, 300000, 400000, 600000,
+                                                             800000, 1200000};
+    std::printf("UDP loopback, %g s per rate, Syslog/SocketBufSize %d, realistic mix\n", seconds, socketBufSize);
+
+    auto search = [&](const char* name, auto run) {
+        double best = 0;
+        for (double rate : rates) {
+            const Outcome o = run(rate);
+            const bool lossless = o.received >= o.sent;
+            std::printf("  %-9s %8.0f msg/s offered: %lld sent, %lld received%s\n", name, rate,
+                        static_cast<long long>(o.sent), static_cast<long long>(o.received),
+                        lossless ? "" : "  (loss)");
+            std::fflush(stdout);
+            if (!lossless)
+                break;
+            best = rate;
+        }
+        return best;
+    };
+    const double listenerBest = search("listener", [&](double r) { return runListener(r, seconds, mix); });
+    const double bareBest = search("bare", [&](double r) { return runBare(r, seconds, socketBufSize, mix); });
+
+    std::printf("listener end to end: %.0f msg/s without loss, %.2fx the 150000/s target\n", listenerBest,
+                listenerBest / Target);
+    std::printf("bare recvmmsg loop: %.0f msg/s without loss; listener at %.2f of it\n", bareBest,
+                bareBest > 0 ? listenerBest / bareBest : 0.0);
+    return listenerBest >= Target ? 0 : 1;
+}
