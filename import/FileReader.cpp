@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 
 
@@ -22,7 +23,7 @@ FileReader::~FileReader()
 {
     if (isRunning()) {
         disconnect();
-        requestStop();
+        requestStop(false);
     }
     if (m_pendingTexts)
         qDeleteAll(*m_pendingTexts);
@@ -37,11 +38,11 @@ void FileReader::readFile(const QString& path)
 void FileReader::stop()
 {
     disconnect();
-    requestStop();
+    requestStop(true);
     deleteLater();
 }
 
-void FileReader::requestStop()
+bool FileReader::requestStop(bool mayGiveUp)
 {
     {
         QMutexLocker lock(&m_handOverMutex);
@@ -50,10 +51,23 @@ void FileReader::requestStop()
     }
     // A reader sitting in a blocking queued emit waits for this thread to run the posted call;
     // deliver it, since disconnecting does not withdraw it.
+    QElapsedTimer stuck;
+    quint64 serial = m_emitSerial.load();
     while (!wait(QDeadlineTimer(20))) {
-        if (m_inEmit.load())
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (!m_inEmit.load() || m_emitSerial.load() != serial) {
+            serial = m_emitSerial.load();
+            stuck.invalidate();
+            continue;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (!stuck.isValid())
+            stuck.start();
+        // Only a handler of this reader's own signal further up this thread's stack can keep
+        // the reader there: let it return; the destructor waits for the thread then.
+        if (mayGiveUp && stuck.elapsed() > 1000)
+            return false;
     }
+    return true;
 }
 
 bool FileReader::stopRequested() const
@@ -86,6 +100,7 @@ bool FileReader::handOver(const std::function<void()>& emitSignals, bool waitUnt
     // next one is converted, never two.
     if (!waitForReceivers(m_ticketsPosted))
         return false;
+    ++m_emitSerial;
     m_inEmit.store(true);
     emitSignals();
     m_inEmit.store(false);

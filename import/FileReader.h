@@ -33,7 +33,8 @@ public:
 
     void readFile(const QString& path);
     // GUI thread: disconnects every signal of the reader, stops and waits for its thread, then
-    // deletes it later. Do not call it from inside a handler of this reader's own signals.
+    // deletes it later. Called from inside a blocking handler of this reader's own signals it
+    // cannot wait for the thread: it returns after a second and the deletion waits instead.
     void stop();
     bool isMonitoring() const { return m_monitor; }
 
@@ -62,7 +63,7 @@ private:
     bool handOver(const std::function<void()>& emitSignals, bool waitUntilTaken);
     bool waitForReceivers(quint64 ticket);
     void acknowledge(quint64 ticket);
-    void requestStop();
+    bool requestStop(bool mayGiveUp);
     void emitReadFinishedOnce();
 
     QString m_fileName;
@@ -89,4 +90,5 @@ private:
     quint64 m_ticketsPosted = 0; // reader thread only
     quint64 m_ticketsAcked = 0;
     std::atomic<bool> m_inEmit {false};
+    std::atomic<quint64> m_emitSerial {0};
 };

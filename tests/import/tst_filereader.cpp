@@ -135,6 +135,7 @@ private Q_SLOTS:
     void countsAndHosts();
     void stopDuringLoad_data();
     void stopDuringLoad();
+    void stopFromOwnHandler();
     void followEmptyFileThenAppend();
     void followStartsNearEnd();
     void privateTempDirectory();
@@ -353,6 +354,33 @@ void TestFileReader::stopDuringLoad()
     const int taken = receiver.dataCount;
     QTest::qWait(100);
     QVERIFY(receiver.dataCount <= taken + 4);
+}
+
+void TestFileReader::stopFromOwnHandler()
+{
+    // The reader waits for this very handler, so stop() cannot wait for the thread; it must
+    // still come back, and the thread must end once the handler has returned.
+    const QString path = m_dir.filePath(u"own.log"_qs);
+    writeFile(path, standardLines(12000));
+    Watchdog watchdog(60);
+    auto* reader = new FileReader(nullptr, false);
+    QPointer<FileReader> guard(reader);
+    qint64 stopMs = -1;
+    int calls = 0;
+    connect(reader, &FileReader::readData, this, [&](QString* text, const QString&) {
+            delete text;
+            if (++calls == 1) {
+                QElapsedTimer t;
+                t.start();
+                reader->stop();
+                stopMs = t.elapsed();
+            }
+        }, Qt::BlockingQueuedConnection);
+    reader->readFile(path);
+    QTRY_VERIFY_WITH_TIMEOUT(stopMs >= 0, 20000);
+    QVERIFY2(stopMs < 3000, QByteArray::number(stopMs));
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
+    QCOMPARE(calls, 1);
 }
 
 void TestFileReader::followEmptyFileThenAppend()
