@@ -9,13 +9,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutexLocker>
 
 namespace {
 
 constexpr qint64 kMiB = 1048576;
 constexpr qsizetype kQueueHighWater = 500;
-constexpr int kIdleWaitMs = 100;
+constexpr std::chrono::milliseconds kIdleWait{100};
 constexpr qint64 kFlushIntervalMs = 3000;
 
 } // namespace
@@ -57,21 +56,21 @@ void FileWriter::loadSettings()
 void FileWriter::stop()
 {
     {
-        QMutexLocker lock(&m_queueMutex);
+        const std::lock_guard lock(m_queueMutex);
         m_running = false;
-        m_queueNotEmpty.wakeAll();
     }
+    m_queueNotEmpty.notify_all();
     wait();
 }
 
 void FileWriter::write(const QString& deviceKey, const QString& text)
 {
-    QMutexLocker lock(&m_queueMutex);
+    std::unique_lock lock(m_queueMutex);
     m_queue.append(QueuedLine{text, deviceKey});
-    m_queueNotEmpty.wakeOne();
+    m_queueNotEmpty.notify_one();
     // Back-pressure: a writer that falls behind slows the caller, at most 100 ms per call.
     if (m_queue.size() > kQueueHighWater)
-        m_queueDrained.wait(&m_queueMutex, kIdleWaitMs);
+        m_queueDrained.wait_for(lock, kIdleWait);
 }
 
 QString FileWriter::deviceLabel(const QString& deviceKey) const
@@ -150,15 +149,15 @@ void FileWriter::run()
     QList<QueuedLine> taken;
     for (;;) {
         {
-            QMutexLocker lock(&m_queueMutex);
+            std::unique_lock lock(m_queueMutex);
             if (m_queue.isEmpty()) {
                 // Whatever was queued before stop() is still written.
                 if (!m_running)
                     break;
-                m_queueNotEmpty.wait(&m_queueMutex, kIdleWaitMs);
+                m_queueNotEmpty.wait_for(lock, kIdleWait);
             }
             taken.swap(m_queue);
-            m_queueDrained.wakeAll();
+            m_queueDrained.notify_all();
         }
         for (const QueuedLine& entry : std::as_const(taken))
             writeLine(entry);

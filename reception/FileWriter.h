@@ -3,12 +3,12 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QList>
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class QFile;
 
@@ -83,9 +83,10 @@ private:
     int m_fileCount = 0;
     std::atomic<bool> m_running{true};
     QList<QueuedLine> m_queue;
-    QMutex m_queueMutex;
-    QWaitCondition m_queueNotEmpty;
-    QWaitCondition m_queueDrained;
+    // Standard primitives, so that thread checkers see the waits release the lock.
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueNotEmpty;
+    std::condition_variable m_queueDrained;
     QJsonArray m_labels;
     QString m_pendingOpenFailurePath;
     QString m_pendingOpenFailureReason;
