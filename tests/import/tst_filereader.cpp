@@ -133,6 +133,7 @@ private Q_SLOTS:
     void commentHeader();
     void formatNoneUsesDisplayPrefix();
     void countsAndHosts();
+    void progressWhileLoading();
     void stopDuringLoad_data();
     void stopDuringLoad();
     void stopFromOwnHandler();
@@ -303,6 +304,31 @@ void TestFileReader::countsAndHosts()
     QCOMPARE(receiver.texts.value(u"127.0.0.1"_qs),
              u"00:00:00.000  127.0.0.1  local0.info    [S=1] held text\n"
              "                                  more held\n"_qs);
+    delete reader;
+}
+
+void TestFileReader::progressWhileLoading()
+{
+    const QString path = m_dir.filePath(u"big.log"_qs);
+    if (!QFile::exists(path))
+        writeBigFile(path, 100);
+    Watchdog watchdog(120);
+    Receiver receiver;
+    auto* reader = new FileReader(nullptr, false);
+    receiver.attach(reader, Qt::BlockingQueuedConnection);
+    reader->readFile(path);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.finished, 60000);
+    QCoreApplication::processEvents();
+    // One value per 1,024,000 characters at most, each one new, all before readFinished.
+    const QList<int>& p = receiver.progressValues;
+    QVERIFY2(p.size() >= 50 && p.size() <= 100, QByteArray::number(p.size()));
+    for (qsizetype i = 1; i < p.size(); ++i)
+        QVERIFY(p[i] > p[i - 1]);
+    QVERIFY(p.first() >= 1 && p.last() <= 100);
+    QCOMPARE(receiver.events.constLast(), u"readFinished"_qs);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(receiver.totalLines, int(file.readAll().count('\n')));
     delete reader;
 }
 
