@@ -11,9 +11,13 @@
 #include <QPoint>
 #include <QSize>
 
+#include <atomic>
+
 namespace {
 
-Settings* s_instance = nullptr;
+// Set once, by the first caller; later readers on other threads see it through the atomic.
+std::atomic<Settings*> s_instance { nullptr };
+QMutex s_creationLock;
 
 // QSettings keeps the open group as state of the object, and worker threads read the store while the
 // GUI thread writes it: every operation runs under this one lock.
@@ -70,15 +74,20 @@ Settings::Settings(const QString& fileName)
 
 Settings* Settings::instance()
 {
-    if (!s_instance)
-        s_instance = new Settings();
-    return s_instance;
+    Settings* settings = s_instance.load(std::memory_order_acquire);
+    if (settings)
+        return settings;
+    const QMutexLocker locker(&s_creationLock);
+    if (!s_instance.load(std::memory_order_relaxed))
+        s_instance.store(new Settings(), std::memory_order_release);
+    return s_instance.load(std::memory_order_relaxed);
 }
 
 void Settings::initWithFile(const QString& fileName)
 {
-    if (!s_instance)
-        s_instance = new Settings(fileName);
+    const QMutexLocker locker(&s_creationLock);
+    if (!s_instance.load(std::memory_order_relaxed))
+        s_instance.store(new Settings(fileName), std::memory_order_release);
 }
 
 QVariant Settings::readValue(const QString& group, const QString& key, const QVariant& defaultValue) const
