@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 static QStringList list(std::initializer_list<const char*> items)
 {
     QStringList result;
@@ -425,9 +427,15 @@ private Q_SLOTS:
         edit->setText(m_dir.filePath(QStringLiteral("old.pem")));
         ModalCatcher catcher;
         bool chooserSeen = false;
-        QTimer::singleShot(0, qApp, [&] {
+        // The chooser may spin the event loop before it becomes the active modal widget (the
+        // file system model loads in a thread), so wait for it rather than look once.
+        std::function<void()> answer;
+        answer = [&] {
             auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            QVERIFY(chooser);
+            if (!chooser) {
+                QTimer::singleShot(10, qApp, answer);
+                return;
+            }
             chooserSeen = true;
             QCOMPARE(QDir(chooser->directory()).absolutePath(), QDir(m_dir.path()).absolutePath());
             if (file.isEmpty()) {
@@ -438,7 +446,8 @@ private Q_SLOTS:
                 catcher.arm();
             chooser->selectFile(m_dir.filePath(file));
             static_cast<QDialog*>(chooser)->accept();
-        });
+        };
+        QTimer::singleShot(0, qApp, answer);
         QVERIFY(QMetaObject::invokeMethod(&dialog, slot.constData()));
         QVERIFY(chooserSeen);
         if (error.isEmpty() && !file.isEmpty()) {
