@@ -13,6 +13,12 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
+#include <utility>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -78,6 +84,44 @@ private:
     QByteArray m_stream;
 };
 
+// Sends the stream over one connection and takes batches until every message is in.
+std::pair<qint64, double> receive(QCoreApplication& app, const QByteArray& stream)
+{
+    SyslogListenerTcp listener(nullptr, false);
+    QElapsedTimer t;
+    qint64 lines = 0;
+    double seconds = 0;
+    std::unique_ptr<Sender> sender;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (!sender) {
+            if (listener.serverPort() == 0)
+                return;
+            sender = std::make_unique<Sender>(listener.serverPort(), stream);
+            t.start();
+            sender->start();
+        }
+        SyslogBatch batch;
+        while (listener.takeBatch(batch) >= 0) {
+            lines += batch.lines;
+            delete batch.text;
+            batch = SyslogBatch();
+        }
+        if (lines >= kMessages || t.elapsed() > 60000) {
+            seconds = t.nsecsElapsed() / 1e9;
+            poll.stop();
+            app.quit();
+        }
+    });
+    poll.start();
+    app.exec();
+    listener.stop();
+    if (sender)
+        sender->wait();
+    return {lines, seconds};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,44 +161,28 @@ int main(int argc, char** argv)
             std::printf("bare read short: %lld of %lld bytes\n", received, qint64(stream.size()));
     }
 
-    SyslogListenerTcp listener(nullptr, false);
-    QElapsedTimer t;
-    qint64 lines = 0;
-    double listenerSeconds = 0;
-    std::unique_ptr<Sender> sender;
-    QTimer poll;
-    poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        if (!sender) {
-            if (listener.serverPort() == 0)
-                return;
-            sender = std::make_unique<Sender>(listener.serverPort(), stream);
-            t.start();
-            sender->start();
-        }
-        SyslogBatch batch;
-        while (listener.takeBatch(batch) >= 0) {
-            lines += batch.lines;
-            delete batch.text;
-            batch = SyslogBatch();
-        }
-        if (lines >= kMessages || t.elapsed() > 60000) {
-            listenerSeconds = t.nsecsElapsed() / 1e9;
-            poll.stop();
-            app.quit();
-        }
-    });
-    poll.start();
-    app.exec();
-    listener.stop();
-    if (sender)
-        sender->wait();
-
     const double mb = stream.size() / 1e6;
     std::printf("stream: %d octet-counted messages, %.1f MB\n", kMessages, mb);
     std::printf("bare loopback read: %.0f msg/s (%.1f MB/s)\n", kMessages / bareSeconds, mb / bareSeconds);
-    std::printf("TCP listener, one connection: %lld of %d messages, %.0f msg/s (ratio to bare read %.2f, to the 200,000 msg/s floor %.2f)\n",
-                lines, kMessages, lines / listenerSeconds, bareSeconds / listenerSeconds,
-                lines / listenerSeconds / 200000.0);
-    return lines == kMessages ? 0 : 2;
+
+    bool complete = true;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+#ifdef __GLIBC__
+            // As in the parser bench: keeps the pages of freed batch texts instead of giving them
+            // back and faulting them in again for every batch.
+            mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+            mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+#else
+            break;
+#endif
+        }
+        const char* label = pass == 0 ? "default allocator" : "allocator thresholds at 64 MiB";
+        const auto [lines, seconds] = receive(app, stream);
+        complete = complete && lines == kMessages;
+        std::printf("[%s] TCP listener, one connection: %lld of %d messages, %.0f msg/s (ratio to bare read %.2f, "
+                    "to the 200,000 msg/s floor %.2f)\n",
+                    label, lines, kMessages, lines / seconds, bareSeconds / seconds, lines / seconds / 200000.0);
+    }
+    return complete ? 0 : 2;
 }
