@@ -11,11 +11,11 @@ namespace LineFilter {
 namespace {
 
 template <typename F>
-void forEachLine(QStringView text, F&& f)
+void forEachLine(QStringView text, QChar separator, F&& f)
 {
     qsizetype pos = 0;
     for (;;) {
-        const qsizetype nl = text.indexOf(u'\n', pos);
+        const qsizetype nl = text.indexOf(separator, pos);
         if (nl < 0) {
             f(text.mid(pos));
             return;
@@ -61,12 +61,12 @@ QString warningPattern()
     return QStringLiteral("\\b(local[0-7]|auth|auth-priv|cron|daemon|kern|syslog|user).warn(ing)?\\b");
 }
 
-qsizetype lineCount(QStringView text)
+qsizetype lineCount(QStringView text, QChar separator)
 {
-    return text.count(u'\n') + 1;
+    return text.count(separator) + 1;
 }
 
-QString bySession(QStringView text, const QString& sid, const Progress& progress)
+QString bySession(QStringView text, const QString& sid, const Progress& progress, QChar separator)
 {
     QString out;
     if (sid.isEmpty())
@@ -74,7 +74,7 @@ QString bySession(QStringView text, const QString& sid, const Progress& progress
     const QRegularExpression& tagRe = sessionTagExpression();
     QString currentTag;
     qsizetype done = 0;
-    forEachLine(text, [&](QStringView line) {
+    forEachLine(text, separator, [&](QStringView line) {
         // Cheap pre-check: a tag needs "[SID".
         if (line.contains(u"[SID")) {
             const QRegularExpressionMatch m = tagRe.match(line);
@@ -89,17 +89,17 @@ QString bySession(QStringView text, const QString& sid, const Progress& progress
     return out;
 }
 
-QString byRegex(QStringView text, const QString& pattern, const Progress& progress)
+QString byRegex(QStringView text, const QString& pattern, const Progress& progress, QChar separator)
 {
     QString out;
     const QRegularExpression re(pattern);
     if (!re.isValid()) {
         if (progress)
-            progress(lineCount(text));
+            progress(lineCount(text, separator));
         return out;
     }
     qsizetype done = 0;
-    forEachLine(text, [&](QStringView line) {
+    forEachLine(text, separator, [&](QStringView line) {
         if (re.match(line).hasMatch())
             appendLine(out, line);
         if (progress)
@@ -108,11 +108,11 @@ QString byRegex(QStringView text, const QString& pattern, const Progress& progre
     return out;
 }
 
-QString containing(QStringView text, const QString& needle, bool keep, const Progress& progress)
+QString containing(QStringView text, const QString& needle, bool keep, const Progress& progress, QChar separator)
 {
     QString out;
     qsizetype done = 0;
-    forEachLine(text, [&](QStringView line) {
+    forEachLine(text, separator, [&](QStringView line) {
         if (line.contains(needle, Qt::CaseSensitive) == keep)
             appendLine(out, line);
         if (progress)
@@ -121,13 +121,13 @@ QString containing(QStringView text, const QString& needle, bool keep, const Pro
     return out;
 }
 
-QString outNonCalls(QStringView text, const Progress& progress)
+QString outNonCalls(QStringView text, const Progress& progress, QChar separator)
 {
     const QRegularExpression& tagRe = sessionTagExpression();
     const QRegularExpression& requestRe = sipRequestExpression();
     QHash<QString, bool> drop;
     qsizetype done = 0;
-    forEachLine(text, [&](QStringView line) {
+    forEachLine(text, separator, [&](QStringView line) {
         if (line.contains(u"SIP/2.0")) {
             const QRegularExpressionMatch m = requestRe.match(line);
             if (m.hasMatch()) {
@@ -144,7 +144,7 @@ QString outNonCalls(QStringView text, const Progress& progress)
 
     QString out;
     bool keep = false;
-    forEachLine(text, [&](QStringView line) {
+    forEachLine(text, separator, [&](QStringView line) {
         QRegularExpressionMatch m;
         if (line.contains(u"[SID"))
             m = tagRe.match(line);
@@ -174,7 +174,7 @@ QString content(const QString& text, const QRegularExpression& expression, int m
     else if (view.isEmpty())
         return out;
     const bool keepMatches = mode == 1;
-    forEachLine(view, [&](QStringView line) {
+    forEachLine(view, u'\n', [&](QStringView line) {
         if (expression.match(line).hasMatch() == keepMatches)
             appendLine(out, line);
     });

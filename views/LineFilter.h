@@ -7,9 +7,10 @@
 
 class QRegularExpression;
 
-// Line filters over a snapshot of a view's text: one line per document block,
-// so the text's last (usually empty) part counts as a line too. Every output
-// line is followed by "\n".
+// Line filters over a snapshot of a view's text: one line per document block, so the
+// text's last (usually empty) part counts as a line too. Lines are separated by "\n", or by
+// U+2029 in a document's raw text (block texts hold neither). Every output line is
+// followed by "\n".
 namespace LineFilter {
 
 // Called after each line with the number of lines done; lets the caller show progress.
@@ -22,13 +23,13 @@ QString cdrPattern();
 QString errorPattern();
 QString warningPattern();
 
-qsizetype lineCount(QStringView text);
+qsizetype lineCount(QStringView text, QChar separator = u'\n');
 
-QString bySession(QStringView text, const QString& sid, const Progress& progress = {});
-QString byRegex(QStringView text, const QString& pattern, const Progress& progress = {});
-QString containing(QStringView text, const QString& needle, bool keep, const Progress& progress = {});
+QString bySession(QStringView text, const QString& sid, const Progress& progress = {}, QChar separator = u'\n');
+QString byRegex(QStringView text, const QString& pattern, const Progress& progress = {}, QChar separator = u'\n');
+QString containing(QStringView text, const QString& needle, bool keep, const Progress& progress = {}, QChar separator = u'\n');
 // Two passes; progress counts lines of both passes (2 x lineCount in total).
-QString outNonCalls(QStringView text, const Progress& progress = {});
+QString outNonCalls(QStringView text, const Progress& progress = {}, QChar separator = u'\n');
 
 // Display filter: mode 0 drops the matching lines, mode 1 keeps only them.
 QString content(const QString& text, const QRegularExpression& expression, int mode);

@@ -6,23 +6,112 @@
 
 namespace {
 
-// Cheap checks that must hold for an expression to have a chance; they keep
-// the common line (a plain syslog message) away from the regex engine.
-bool mayHaveSipRequest(QStringView text)
+bool matchesAt(const QChar* p, qsizetype n, qsizetype i, const char* word)
 {
-    // "\b([A-Z]+) (sips?|tel|urn):" case-insensitive: a scheme right before a ':'.
-    qsizetype pos = 0;
-    while ((pos = text.indexOf(u':', pos)) >= 0) {
-        if (pos >= 4) {
-            const QStringView before = text.mid(pos - 4, 4);
-            auto eq = [](QStringView a, QLatin1StringView b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
-            if (eq(before.mid(1), QLatin1StringView("sip")) || eq(before.mid(1), QLatin1StringView("tel"))
-                || eq(before.mid(1), QLatin1StringView("urn")) || eq(before, QLatin1StringView("sips")))
-                return true;
-        }
-        ++pos;
+    for (; *word; ++word, ++i) {
+        if (i >= n || p[i].unicode() != char16_t(uchar(*word)))
+            return false;
     }
-    return false;
+    return true;
+}
+
+char16_t lower(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'A' && u <= 'Z') ? char16_t(u + 32) : u;
+}
+
+// What one pass over a line finds: each expression is tried only where the words it
+// needs are present, so the common line never reaches the regex engine.
+struct LineFeatures
+{
+    bool sipScheme = false; // "sip:", "sips:", "tel:" or "urn:", any case
+    bool sipVersion = false; // "SIP/2.0"
+    bool http = false; // "HTTP/"
+    bool dashes = false; // "--- "
+    bool rest = false; // "REST"
+    bool pstn = false; // "pstn "
+    bool message = false; // " message "
+    bool roskel = false; // "Roskel"
+    bool brace = false; // "{"
+};
+
+LineFeatures scanLine(QStringView text)
+{
+    LineFeatures f;
+    const QChar* p = text.data();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        switch (p[i].unicode()) {
+        case ':':
+            if (!f.sipScheme && i >= 3) {
+                const char16_t a = lower(p[i - 3]), b = lower(p[i - 2]), c = lower(p[i - 1]);
+                if ((a == 's' && b == 'i' && c == 'p') || (a == 't' && b == 'e' && c == 'l')
+                    || (a == 'u' && b == 'r' && c == 'n')
+                    || (i >= 4 && c == 's' && lower(p[i - 4]) == 's' && a == 'i' && b == 'p'))
+                    f.sipScheme = true;
+            }
+            break;
+        case 'S':
+            f.sipVersion = f.sipVersion || matchesAt(p, n, i, "SIP/2.0");
+            break;
+        case 'H':
+            f.http = f.http || matchesAt(p, n, i, "HTTP/");
+            break;
+        case '-':
+            f.dashes = f.dashes || matchesAt(p, n, i, "--- ");
+            break;
+        case 'R':
+            f.rest = f.rest || matchesAt(p, n, i, "REST");
+            f.roskel = f.roskel || matchesAt(p, n, i, "Roskel");
+            break;
+        case 'p':
+            f.pstn = f.pstn || matchesAt(p, n, i, "pstn ");
+            break;
+        case 'm':
+            f.message = f.message || (i > 0 && p[i - 1] == u' ' && matchesAt(p, n, i, "message "));
+            break;
+        case '{':
+            f.brace = true;
+            break;
+        default:
+            break;
+        }
+    }
+    return f;
+}
+
+// The class of the severity words in the window, in their order of precedence.
+int severityClass(QStringView window)
+{
+    enum { Notice = 1, Info = 2, Error = 4, Warn = 8, Debug = 16 };
+    int found = 0;
+    const QChar* p = window.data();
+    const qsizetype n = window.size();
+    for (qsizetype i = window.indexOf(u'.'); i >= 0 && i < n; i = window.indexOf(u'.', i + 1)) {
+        if (matchesAt(p, n, i, ".notice"))
+            found |= Notice;
+        else if (matchesAt(p, n, i, ".info"))
+            found |= Info;
+        else if (matchesAt(p, n, i, ".err") || matchesAt(p, n, i, ".crit") || matchesAt(p, n, i, ".alert")
+                 || matchesAt(p, n, i, ".emerg"))
+            found |= Error;
+        else if (matchesAt(p, n, i, ".warn"))
+            found |= Warn;
+        else if (matchesAt(p, n, i, ".debug"))
+            found |= Debug;
+    }
+    if (found & Notice)
+        return 14;
+    if (found & Info)
+        return 9;
+    if (found & Error)
+        return 7;
+    if (found & Warn)
+        return 11;
+    if (found & Debug)
+        return 2;
+    return 0;
 }
 
 } // namespace
@@ -172,42 +261,28 @@ int LogHighlighter::classifyLine(QStringView text)
             return 0;
         }
     }
-    if (p == 16 && text.contains(u'{') && jsonStart.match(text).hasMatch())
+    const LineFeatures f = scanLine(text);
+    if (p == 16 && f.brace && jsonStart.match(text).hasMatch())
         return 18;
     if ((p == 16 || p == 18) && indented && jsonMember.match(text).hasMatch())
         return 18;
 
-    if (mayHaveSipRequest(text) && sipRequestLine.match(text).hasMatch())
+    if (f.sipScheme && sipRequestLine.match(text).hasMatch())
         return 17;
-    if (text.contains(u"SIP/2.0")
-        && (sipVersionLine.match(text).hasMatch() || sipStatusLine.match(text).hasMatch()))
+    if (f.sipVersion && (sipVersionLine.match(text).hasMatch() || sipStatusLine.match(text).hasMatch()))
         return 17;
-    if (text.contains(u"HTTP/")
-        && (HTTPRequestLine.match(text).hasMatch() || HTTPStatusLine.match(text).hasMatch()))
+    if (f.http && (HTTPRequestLine.match(text).hasMatch() || HTTPStatusLine.match(text).hasMatch()))
         return 17;
 
-    if ((text.contains(u"--- ") && messageMarker.match(text).hasMatch())
-        || (text.contains(u"REST") && restMarker.match(text).hasMatch())
-        || (text.contains(u"pstn ") && pstnMarker.match(text).hasMatch())
-        || (text.contains(u" message ") && botMarker.match(text).hasMatch())
-        || (text.contains(u"Roskel") && routingMarker.match(text).hasMatch()))
+    if ((f.dashes && messageMarker.match(text).hasMatch()) || (f.rest && restMarker.match(text).hasMatch())
+        || (f.pstn && pstnMarker.match(text).hasMatch()) || (f.message && botMarker.match(text).hasMatch())
+        || (f.roskel && routingMarker.match(text).hasMatch()))
         return 16;
 
     if (text.size() > 23) {
-        const QStringView window = text.mid(23, 61);
-        if (window.contains(u'.')) {
-            if (window.contains(u".notice"))
-                return 14;
-            if (window.contains(u".info"))
-                return 9;
-            if (window.contains(u".err") || window.contains(u".crit") || window.contains(u".alert")
-                || window.contains(u".emerg"))
-                return 7;
-            if (window.contains(u".warn"))
-                return 11;
-            if (window.contains(u".debug"))
-                return 2;
-        }
+        const int severity = severityClass(text.mid(23, 61));
+        if (severity != 0)
+            return severity;
     }
 
     if (p < 0)

@@ -5,6 +5,7 @@
 #include "views/LogHighlighter.h"
 #include "views/LogViewerManager.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -101,7 +102,11 @@ void LogViewer::initialize()
 void LogViewer::applySettings()
 {
     Settings* settings = Settings::instance();
-    setFont(settings->font());
+    QFont font = settings->font();
+    // Log text needs no complex shaping; skipping it where the script allows makes the
+    // layout of every shown line several times cheaper.
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(font);
     maxLines = settings->scrollbackLines();
 }
 
@@ -111,6 +116,11 @@ void LogViewer::appendLiveText(const QString& text)
     QScrollBar* hbar = horizontalScrollBar();
     const int hValue = hbar->value();
     const int firstVisible = firstVisibleBlock().blockNumber();
+
+    // The view hears of the trim and the insertion once, afterwards: left to itself it lays
+    // out the bottom lines and scrolls the old picture twice per batch, only to repaint it all.
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    const bool layoutSignalsBlocked = layout->blockSignals(true);
 
     int removed = 0;
     const int blocks = doc->blockCount();
@@ -128,6 +138,12 @@ void LogViewer::appendLiveText(const QString& text)
     QTextCursor end(doc);
     end.movePosition(QTextCursor::End);
     end.insertText(text);
+
+    layout->blockSignals(layoutSignalsBlocked);
+    if (!layoutSignalsBlocked) {
+        Q_EMIT layout->documentSizeChanged(layout->documentSize());
+        Q_EMIT layout->update();
+    }
 
     if (autoScroll || textCursor().block() == doc->lastBlock()) {
         QPlainTextEdit::moveCursor(QTextCursor::End);
@@ -333,24 +349,128 @@ QRegularExpression LogViewer::searchExpression(const QString& text) const
                                                                  : QRegularExpression::CaseInsensitiveOption);
 }
 
+namespace {
+
+constexpr int QuickBlocks = 1024;
+
+// One block's part of a document find, as QTextDocument::find does it: forward, the first
+// match starting at or after offset; backward, the last match starting at or before it.
+bool findInLine(QStringView line, const QRegularExpression& expression, qsizetype offset, bool backward,
+                qsizetype* start, qsizetype* length)
+{
+    if (offset < 0 || offset > line.size())
+        return false;
+    QRegularExpressionMatch match;
+    const qsizetype index = backward ? line.lastIndexOf(expression, offset, &match)
+                                     : line.indexOf(expression, offset, &match);
+    if (index < 0)
+        return false;
+    *start = index;
+    *length = match.capturedLength();
+    return true;
+}
+
+} // namespace
+
+// The hit that QTextDocument::find(expression, from, flags) gives, searching no further than
+// block `limit` (the last block forward, the first backward). The result is the same; only
+// the blocks beyond the first thousand are read from one raw-text copy instead of one
+// string per block, which is what a search through a million lines spends its time on.
+QTextCursor LogViewer::documentFind(const QRegularExpression& expression, int from, bool backward, int limit) const
+{
+    QTextDocument* doc = document();
+    if (!expression.isValid())
+        return QTextCursor();
+    int pos = from;
+    if (backward && --pos < 0)
+        return QTextCursor();
+    QTextBlock block = doc->findBlock(pos);
+    if (!block.isValid())
+        return QTextCursor();
+    qsizetype offset = pos - block.position();
+    const auto hitCursor = [doc](int position, qsizetype length) {
+        QTextCursor c(doc);
+        c.setPosition(position);
+        c.setPosition(position + int(length), QTextCursor::KeepAnchor);
+        return c;
+    };
+    const auto beyond = [&](const QTextBlock& b) {
+        return !b.isValid() || (backward ? b.blockNumber() < limit : b.blockNumber() > limit);
+    };
+
+    for (int quick = 0; quick < QuickBlocks; ++quick) {
+        if (beyond(block))
+            return QTextCursor();
+        QString text = block.text();
+        text.replace(QChar::Nbsp, u' ');
+        qsizetype start = 0, length = 0;
+        if (findInLine(text, expression, offset, backward, &start, &length))
+            return hitCursor(block.position() + int(start), length);
+        block = backward ? block.previous() : block.next();
+        offset = backward ? block.length() - 1 : 0;
+    }
+    if (beyond(block))
+        return QTextCursor();
+
+    // The rest in one copy: the blocks from here to the limit, U+2029 between them.
+    const QTextBlock last = doc->findBlockByNumber(limit);
+    const int rangeStart = backward ? last.position() : block.position();
+    const int rangeEnd = backward ? block.position() + block.length() - 1 : last.position() + last.length() - 1;
+    QTextCursor range(doc);
+    range.setPosition(rangeStart);
+    range.setPosition(rangeEnd, QTextCursor::KeepAnchor);
+    QString text = range.selectedText();
+    text.replace(QChar::Nbsp, u' ');
+    const QStringView all(text);
+    if (!backward) {
+        qsizetype lineStart = 0;
+        for (;;) {
+            const qsizetype sep = all.indexOf(ParagraphSeparator, lineStart);
+            const QStringView line = sep < 0 ? all.mid(lineStart) : all.mid(lineStart, sep - lineStart);
+            qsizetype start = 0, length = 0;
+            if (findInLine(line, expression, 0, false, &start, &length))
+                return hitCursor(rangeStart + int(lineStart + start), length);
+            if (sep < 0)
+                return QTextCursor();
+            lineStart = sep + 1;
+        }
+    }
+    qsizetype lineEnd = all.size();
+    for (;;) {
+        const qsizetype sep = lineEnd > 0 ? all.lastIndexOf(ParagraphSeparator, lineEnd - 1) : -1;
+        const qsizetype lineStart = sep + 1;
+        const QStringView line = all.mid(lineStart, lineEnd - lineStart);
+        qsizetype start = 0, length = 0;
+        if (findInLine(line, expression, line.size(), true, &start, &length))
+            return hitCursor(rangeStart + int(lineStart + start), length);
+        if (sep < 0)
+            return QTextCursor();
+        lineEnd = sep;
+    }
+}
+
+// The view's find: the document find from the cursor's selection, selected and shown.
+bool LogViewer::findFromCursor(const QRegularExpression& expression, bool backward)
+{
+    const QTextCursor cursor = textCursor();
+    const int from = backward ? cursor.selectionStart() : cursor.selectionEnd();
+    const QTextCursor hit =
+        documentFind(expression, from, backward, backward ? 0 : document()->blockCount() - 1);
+    if (hit.isNull())
+        return false;
+    setTextCursor(hit);
+    return true;
+}
+
 // Whether a document find from the start (or, backwards, from the end) would hit, given
 // that the find from the cursor just failed: only the blocks on the far side of the
 // cursor, its own block included, can still hold a hit. Matches never span blocks.
 bool LogViewer::canFindFrom(const QRegularExpression& expression, bool fromStart) const
 {
-    if (!expression.isValid())
-        return false;
-    const QTextBlock cursorBlock = textCursor().block();
-    QTextBlock block = fromStart ? document()->firstBlock() : cursorBlock;
-    const QTextBlock stop = fromStart ? cursorBlock.next() : QTextBlock();
-    for (; block.isValid() && block != stop; block = block.next()) {
-        QString text = block.text();
-        if (text.contains(QChar::Nbsp))
-            text.replace(QChar::Nbsp, u' ');
-        if (expression.match(text).hasMatch())
-            return true;
-    }
-    return false;
+    const int cursorBlock = textCursor().blockNumber();
+    if (fromStart)
+        return !documentFind(expression, 0, false, cursorBlock).isNull();
+    return !documentFind(expression, document()->characterCount() - 1, true, cursorBlock).isNull();
 }
 
 void LogViewer::findNext(const QString& text)
@@ -360,10 +480,8 @@ void LogViewer::findNext(const QString& text)
         QPlainTextEdit::moveCursor(QTextCursor::Start);
         wrapToStartPending = false;
     }
-    const bool caseSensitive = Settings::instance()->caseSensitive();
-    const QRegularExpression expression = searchExpression(text);
-    const QTextDocument::FindFlags flags = caseSensitive ? QTextDocument::FindCaseSensitively : QTextDocument::FindFlags();
-    if (find(expression, flags))
+    const QRegularExpression expression = findExpression(text);
+    if (findFromCursor(expression, false))
         return;
     if (canFindFrom(expression, true)) {
         const auto answer = QMessageBox::question(
@@ -387,16 +505,11 @@ void LogViewer::findPrevious(const QString& text)
         QPlainTextEdit::moveCursor(QTextCursor::End);
         wrapToEndPending = false;
     }
-    const bool caseSensitive = Settings::instance()->caseSensitive();
-    const QRegularExpression expression = searchExpression(text);
-    QTextDocument::FindFlags flags = QTextDocument::FindBackward;
-    if (caseSensitive)
-        flags |= QTextDocument::FindCaseSensitively;
-    if (find(expression, flags)) {
+    if (findFromCursor(findExpression(text), true)) {
         setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (canFindFrom(searchExpression(text), false)) {
+    if (canFindFrom(findExpression(text), false)) {
         const auto answer = QMessageBox::question(
             this, tr("Question"),
             tr("Next occurence of \"%1\" not found.\nContinue search from end of the file?").arg(text),
@@ -409,6 +522,20 @@ void LogViewer::findPrevious(const QString& text)
         QMessageBox::information(this, tr("Information"), tr("The keyword \"%1\" was not found.").arg(text),
                                  QMessageBox::Ok);
     }
+}
+
+// The search expression with the letter case that the find flag gives it: a document find
+// takes case sensitivity from its flag, which is set exactly when the option is on.
+QRegularExpression LogViewer::findExpression(const QString& text) const
+{
+    QRegularExpression expression = searchExpression(text);
+    QRegularExpression::PatternOptions options = expression.patternOptions();
+    if (Settings::instance()->caseSensitive())
+        options &= ~QRegularExpression::CaseInsensitiveOption;
+    else
+        options |= QRegularExpression::CaseInsensitiveOption;
+    expression.setPatternOptions(options);
+    return expression;
 }
 
 void LogViewer::locateText(const QString& text)
@@ -442,8 +569,9 @@ QString LogViewer::runFilter(int passes, const FilterRun& run)
 {
     // The filter walks a snapshot: live appends let through by the progress display's
     // event processing may trim or extend the document meanwhile.
-    const QString snapshot = document()->toPlainText();
-    const qsizetype total = qMax<qsizetype>(1, LineFilter::lineCount(snapshot)) * passes;
+    // The raw text keeps one line per block (U+2029 between them), whatever the lines hold.
+    const QString snapshot = document()->toRawText();
+    const qsizetype total = qMax<qsizetype>(1, LineFilter::lineCount(snapshot, ParagraphSeparator)) * passes;
 
     const QCursor previousCursor = viewport()->cursor();
     viewport()->setCursor(Qt::WaitCursor);
@@ -472,12 +600,12 @@ QString LogViewer::filterBySession(const QString& sid)
 {
     if (sid.isEmpty())
         return QString();
-    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::bySession(text, sid, p); });
+    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::bySession(text, sid, p, ParagraphSeparator); });
 }
 
 QString LogViewer::filterByRegex(const QString& pattern)
 {
-    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::byRegex(text, pattern, p); });
+    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::byRegex(text, pattern, p, ParagraphSeparator); });
 }
 
 QString LogViewer::filterCdrs()
@@ -498,18 +626,18 @@ QString LogViewer::filterWarnings()
 QString LogViewer::filterSelectedText()
 {
     const QString selected = textCursor().selectedText();
-    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::containing(text, selected, true, p); });
+    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::containing(text, selected, true, p, ParagraphSeparator); });
 }
 
 QString LogViewer::filterOutSelectedText()
 {
     const QString selected = textCursor().selectedText();
-    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::containing(text, selected, false, p); });
+    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::containing(text, selected, false, p, ParagraphSeparator); });
 }
 
 QString LogViewer::filterOutNonCalls()
 {
-    return runFilter(2, [&](QStringView text, const auto& p) { return LineFilter::outNonCalls(text, p); });
+    return runFilter(2, [&](QStringView text, const auto& p) { return LineFilter::outNonCalls(text, p, ParagraphSeparator); });
 }
 
 void LogViewer::filterSessionToNewTab()

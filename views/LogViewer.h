@@ -141,6 +141,9 @@ private:
     void goToBlock(int n);
     bool selectionUsable() const;
     bool canFindFrom(const QRegularExpression& expression, bool fromStart) const;
+    QTextCursor documentFind(const QRegularExpression& expression, int from, bool backward, int limit) const;
+    bool findFromCursor(const QRegularExpression& expression, bool backward);
+    QRegularExpression findExpression(const QString& text) const;
 
     bool protectedTab = false;
     bool includeInSipFlow = false;

@@ -88,6 +88,9 @@ private Q_SLOTS:
     void searchWrapQuestion();
     void searchNotFound();
     void wrapQuestionOnlyWhenBlockFindCanHit();
+    void searchMatchesDocumentFind_data();
+    void searchMatchesDocumentFind();
+    void wrapQuestionFarAway();
     void findPreviousWrapsAndFocuses();
     void locateText();
     void sessionIdAtCursor();
@@ -441,6 +444,79 @@ void TestLogViewer::wrapQuestionOnlyWhenBlockFindCanHit()
     v->findPrevious(QStringLiteral("one\\ntwo"));
     QCOMPARE(seen.title, QStringLiteral("Information"));
     QCOMPARE(seen.count, 2);
+}
+
+void TestLogViewer::searchMatchesDocumentFind_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("startBlock");
+    QTest::addColumn<bool>("backward");
+    // hits more than a thousand lines away are read from the raw-text copy
+    QTest::newRow("near, forward") << "needle" << 5 << false;
+    QTest::newRow("far, forward") << "needle" << 1000 << false;
+    QTest::newRow("far, backward") << "needle" << 1900 << true;
+    QTest::newRow("near, backward") << "needle" << 2600 << true;
+    QTest::newRow("anchored, far") << "^line 2\\d+5$" << 900 << false;
+    QTest::newRow("non-breaking space reads as space") << "nb sp" << 10 << false;
+    QTest::newRow("non-breaking space, far") << "nb sp" << 2500 << true;
+    QTest::newRow("line separator stays inside its line") << "sep\\x{2028}x" << 0 << false;
+    QTest::newRow("lookbehind at a line start") << "(?<!\\s)line 1999\\b" << 100 << false;
+}
+
+void TestLogViewer::searchMatchesDocumentFind()
+{
+    QFETCH(QString, pattern);
+    QFETCH(int, startBlock);
+    QFETCH(bool, backward);
+    ViewEnv env;
+    QString text;
+    for (int i = 0; i < 3000; ++i) {
+        text += QStringLiteral("line %1").arg(i);
+        if (i == 40 || i == 2100)
+            text += QStringLiteral(" needle");
+        if (i == 20 || i == 1200)
+            text += QStringLiteral(" nb") + QChar(QChar::Nbsp) + QStringLiteral("sp");
+        if (i == 1800)
+            text += QStringLiteral(" sep") + QChar(QChar::LineSeparator) + QStringLiteral("x");
+        text += u'\n';
+    }
+    env.file(QStringLiteral("h"), QStringLiteral("/tmp/a.log"), text);
+    LogViewer* v = env.manager->currentViewer();
+    setCursorBlock(v, startBlock);
+    const QTextCursor start = v->textCursor();
+    const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
+    const QTextCursor expected =
+        v->document()->find(re, start, backward ? QTextDocument::FindBackward : QTextDocument::FindFlags());
+    QVERIFY(!expected.isNull());
+    if (backward)
+        v->findPrevious(pattern);
+    else
+        v->findNext(pattern);
+    QCOMPARE(v->textCursor().selectionStart(), expected.selectionStart());
+    QCOMPARE(v->textCursor().selectionEnd(), expected.selectionEnd());
+}
+
+void TestLogViewer::wrapQuestionFarAway()
+{
+    // the only hit lies more than a thousand lines behind the cursor, each way
+    ViewEnv env;
+    QString text;
+    for (int i = 0; i < 3000; ++i)
+        text += (i == 1500 ? QStringLiteral("the needle") : QStringLiteral("line %1").arg(i)) + u'\n';
+    env.file(QStringLiteral("h"), QStringLiteral("/tmp/a.log"), text);
+    LogViewer* v = env.manager->currentViewer();
+    setCursorBlock(v, 2900);
+    SeenBox seen;
+    answerNextBox(QMessageBox::Yes, &seen);
+    v->findNext(QStringLiteral("needle"));
+    QCOMPARE(seen.title, QStringLiteral("Question"));
+    QCOMPARE(v->textCursor().blockNumber(), 1500);
+    setCursorBlock(v, 10);
+    answerNextBox(QMessageBox::Yes, &seen);
+    v->findPrevious(QStringLiteral("needle"));
+    QCOMPARE(seen.count, 2);
+    QCOMPARE(seen.text, QStringLiteral("Next occurence of \"needle\" not found.\nContinue search from end of the file?"));
+    QCOMPARE(v->textCursor().blockNumber(), 1500);
 }
 
 void TestLogViewer::findPreviousWrapsAndFocuses()
