@@ -126,7 +126,9 @@ void SyslogListenerTcp::reportTlsFailure(const QString& reason)
     if (m_tlsFailureReported)
         return;
     m_tlsFailureReported = true;
-    Q_EMIT error(tr("Can't serve a TLS connection on port %1.\n%2")
-                     .arg(Settings::instance()->syslogTcpPort())
-                     .arg(reason));
+    const QString message = tr("Can't serve a TLS connection on port %1.\n%2")
+                                .arg(Settings::instance()->syslogTcpPort())
+                                .arg(reason);
+    // Queued: this runs inside the server's accept, which a handler deleting us must not cut short.
+    QMetaObject::invokeMethod(this, [this, message] { Q_EMIT error(message); }, Qt::QueuedConnection);
 }

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void tlsClients();
     void tlsMaterialFailures_data();
     void tlsMaterialFailures();
+    void tlsKeyGoneAfterStart();
 
 private:
     std::unique_ptr<SyslogListenerTcp> startListener(bool tls);
@@ -499,6 +500,23 @@ void TestSyslogListenerTcp::tlsMaterialFailures()
     QVERIFY2(reason.contains(named), qPrintable(reason));
     QVERIFY(!listener.isListening());
     QCOMPARE(listener.serverPort(), 0);
+}
+
+void TestSyslogListenerTcp::tlsKeyGoneAfterStart()
+{
+    auto listener = startListener(true);
+    QVERIFY(listener->serverPort() != 0);
+    QSignalSpy errors(listener.get(), &SyslogListenerTcp::error);
+    // Read anew for every connection: a key that went away leaves the connection unserved.
+    Settings::instance()->setTlsKey(file("gone.key"));
+    QSslSocket client;
+    client.setPeerVerifyMode(QSslSocket::VerifyNone);
+    client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), listener->serverPort());
+    QTRY_COMPARE(errors.size(), 1);
+    QVERIFY(errors.at(0).at(0).toString().contains(QLatin1String("gone.key")));
+    QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(!client.isEncrypted());
+    QCOMPARE(listener->connectionCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSyslogListenerTcp)
