@@ -63,10 +63,11 @@ bool SyslogFraming::next(QByteArray& frame)
             assign(frame, p + prefix, length);
             m_pos += prefix + length;
         } else {
-            const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(avail)));
-            if (!lf && !m_atEnd)
+            const qsizetype searched = qMin(avail, kMaxLineLength);
+            const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(searched)));
+            if (!lf && !m_atEnd && avail < kMaxLineLength)
                 return false;
-            const qsizetype lineLength = lf ? lf - p : avail;
+            const qsizetype lineLength = lf ? lf - p : searched;
             qsizetype textLength = lineLength;
             if (lf && textLength > 0 && p[textLength - 1] == '\r')
                 --textLength;

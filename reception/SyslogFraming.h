@@ -7,6 +7,10 @@
 class SyslogFraming final
 {
 public:
+    // A peer that never sends a line feed must not grow the buffer without bound: this many bytes
+    // without one are handed out as one message.
+    static constexpr qsizetype kMaxLineLength = 1024 * 1024;
+
     void append(const char* data, qsizetype size);
     void append(const QByteArray& data) { append(data.constData(), data.size()); }
 

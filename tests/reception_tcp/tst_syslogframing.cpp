@@ -9,6 +9,7 @@ private Q_SLOTS:
     void frames_data();
     void frames();
     void byteByByte();
+    void endlessLineIsCut();
 };
 
 void TestSyslogFraming::frames_data()
@@ -89,6 +90,24 @@ void TestSyslogFraming::byteByByte()
     }
     QCOMPARE(got.size(), messages.size());
     QCOMPARE(got, messages);
+}
+
+void TestSyslogFraming::endlessLineIsCut()
+{
+    SyslogFraming framing;
+    QByteArray frame;
+    const QByteArray block(64 * 1024, 'x');
+    for (qsizetype sent = 0; sent < SyslogFraming::kMaxLineLength - block.size(); sent += block.size()) {
+        framing.append(block);
+        QVERIFY(!framing.next(frame));
+    }
+    framing.append(block + "tail\n<13>next\n");
+    QVERIFY(framing.next(frame));
+    QCOMPARE(frame, QByteArray(SyslogFraming::kMaxLineLength, 'x'));
+    QVERIFY(framing.next(frame));
+    QCOMPARE(frame, QByteArray("tail"));
+    QVERIFY(framing.next(frame));
+    QCOMPARE(frame, QByteArray("<13>next"));
 }
 
 QTEST_GUILESS_MAIN(TestSyslogFraming)
