@@ -1,0 +1,691 @@
+#include "app/MainWindow.h"
+#include "app/MenuBar.h"
+#include "app/TabWidget.h"
+#include "reception/FileWriter.h"
+#include "reception/SyslogBatch.h"
+#include "reception/SyslogListener.h"
+#include "settings/Settings.h"
+#include "views/LogViewer.h"
+#include "views/LogViewerManager.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTcpServer>
+#include <QTest>
+#include <QTextDocument>
+#include <QThread>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+// Reaches into the window the way its own handlers do, so tests drive the real code paths.
+class MainWindowProbe
+{
+public:
+    explicit MainWindowProbe(MainWindow* window) : w(window) {}
+
+    SyslogListener* udp() const { return w->udpListener; }
+    bool listening() const { return w->isListening(); }
+    FileWriter* writer() const { return w->writer; }
+    QString writePath() const { return w->writePath; }
+    void setWritePath(const QString& p) { w->writePath = p; }
+    LogViewerManager* viewers() const { return w->viewers; }
+    TabWidget* tabs() const { return w->tabs; }
+    MenuBar* menu() const { return w->menu; }
+    int total() const { return w->totalCount; }
+    int errors() const { return w->errorCount; }
+    bool overloaded() const { return w->overloaded; }
+    bool hasReader() const { return w->fileReader != nullptr; }
+    void setTotal(int t) { w->totalCount = t; }
+
+    void startListening() { w->startListening(); }
+    void stopListening() { w->stopListening(); }
+    void togglePause() { w->togglePause(); }
+    void startWriting() { w->startWriting(); }
+    void stopWriting() { w->stopWriting(); }
+    void toggleWriteLog() { w->toggleWriteLog(); }
+    void showOptions() { w->showOptions(); }
+    void setFreeze(bool on) { w->setFreeze(on); }
+    void routeBatch(SyslogBatch& b) { w->routeBatch(b); }
+    void openFiles(const QStringList& files, bool monitor) { w->openFiles(files, monitor); }
+    void paste() { w->paste(); }
+    void toggleLineWrap() { w->toggleLineWrap(); }
+    bool lineWrap() const { return w->lineWrap; }
+    void find() { w->find(); }
+    void saveAs() { w->saveAs(); }
+    void findNext() { w->findNext(); }
+    void openInExternalViewer() { w->openInExternalViewer(); }
+    void updateWindowTitle() { w->updateWindowTitle(); }
+
+private:
+    MainWindow* w;
+};
+
+namespace {
+
+quint16 freeUdpPort()
+{
+    QUdpSocket s;
+    s.bind(QHostAddress::LocalHost, 0);
+    return s.localPort();
+}
+
+// Answers the next modal message box (or dialog) with its default button and records it.
+struct BoxAnswer
+{
+    QString title;
+    QString text;
+    bool seen = false;
+};
+
+std::shared_ptr<BoxAnswer> answerNextBox(std::function<void(QDialog*)> onDialog = {})
+{
+    auto answer = std::make_shared<BoxAnswer>();
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [answer, timer, onDialog] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (!dialog)
+            return;
+        answer->seen = true;
+        answer->title = dialog->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            answer->text = box->text();
+            box->accept();
+        } else if (onDialog) {
+            onDialog(dialog);
+        } else {
+            dialog->reject();
+        }
+        timer->deleteLater();
+    });
+    timer->start();
+    return answer;
+}
+
+QString allText(TabWidget* tabs)
+{
+    QString text;
+    for (int i = 0; i < tabs->count(); ++i)
+        if (auto* v = qobject_cast<QPlainTextEdit*>(tabs->widget(i)))
+            text += v->toPlainText() + QLatin1Char('\n');
+    return text;
+}
+
+QString readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+void send(quint16 port, const QByteArray& datagram)
+{
+    QUdpSocket s;
+    s.writeDatagram(datagram, QHostAddress::LocalHost, port);
+}
+
+QByteArray message(const char* host, const QByteArray& text)
+{
+    return QByteArray("<134>Dec 21 10:00:00 ") + host + ' ' + text;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    quint16 port = 0;
+    QString logPath;
+
+private Q_SLOTS:
+    void init()
+    {
+        Settings* s = Settings::instance();
+        port = freeUdpPort();
+        logPath = tmp.filePath(QStringLiteral("written-%1.txt").arg(port));
+        s->setValue(QStringLiteral("Syslog/SyslogPort"), port);
+        s->setValue(QStringLiteral("Syslog/SyslogTcpPort"), 0);
+        s->setValue(QStringLiteral("Syslog/AutoStartSyslog"), false);
+        s->setValue(QStringLiteral("Syslog/WriteLog"), false);
+        s->setValue(QStringLiteral("Syslog/LogPerDevice"), false);
+        s->setValue(QStringLiteral("Window/MultiTab"), true);
+        s->setValue(QStringLiteral("File/RecentWriteFile"), logPath);
+        s->setValue(QStringLiteral("File/OpenClearsTabs"), true);
+        s->setValue(QStringLiteral("File/ExternalViewer"), QStringLiteral("/bin/true"));
+        s->setValue(QStringLiteral("Upgrade/CheckNewVersion"), false);
+        s->setValue(QStringLiteral("WebConnect/AutoConnect"), false);
+        s->setValue(QStringLiteral("Internal/OverloadThreshold"), 200);
+        s->setValue(QStringLiteral("Internal/SyslogUpdateInterval"), 50);
+    }
+
+    void geometry()
+    {
+        QCOMPARE(MainWindow::defaultWindowSize(QSize(1200, 700), 8, 17), QSize(1120, 680));
+        QCOMPARE(MainWindow::defaultWindowSize(QSize(3000, 2000), 8, 17), QSize(1120, 748));
+    }
+
+    void startupDecision_data()
+    {
+        QTest::addColumn<bool>("autoConnect");
+        QTest::addColumn<bool>("autoStart");
+        QTest::addColumn<bool>("writeLog");
+        QTest::addColumn<int>("file"); // 0 none, 1 readable, 2 missing
+        QTest::addColumn<bool>("listens");
+        QTest::addColumn<bool>("opens");
+
+        QTest::newRow("nothing") << false << false << false << 0 << false << false;
+        QTest::newRow("autostart") << false << true << false << 0 << true << false;
+        QTest::newRow("readable file") << false << true << false << 1 << false << true;
+        QTest::newRow("missing file, autostart") << false << true << false << 2 << true << false;
+        QTest::newRow("missing file, no autostart") << false << false << false << 2 << false << false;
+        QTest::newRow("writeLog names the output") << false << true << true << 1 << true << false;
+        QTest::newRow("autoconnect wins") << true << true << false << 1 << false << false;
+    }
+
+    void startupDecision()
+    {
+        QFETCH(bool, autoConnect);
+        QFETCH(bool, autoStart);
+        QFETCH(bool, writeLog);
+        QFETCH(int, file);
+        QFETCH(bool, listens);
+        QFETCH(bool, opens);
+        Settings* s = Settings::instance();
+        s->setValue(QStringLiteral("WebConnect/AutoConnect"), autoConnect);
+        s->setValue(QStringLiteral("Syslog/AutoStartSyslog"), autoStart);
+
+        const QString input = tmp.filePath(QStringLiteral("input-%1.log").arg(port));
+        {
+            QFile f(input);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("Dec 21 10:00:00 10.9.9.9 local0.info from the file\n");
+        }
+        const QString name = file == 0 ? QString() : file == 1 ? input : tmp.filePath(QStringLiteral("missing.log"));
+        MainWindow w(name, writeLog, false, false);
+        MainWindowProbe p(&w);
+        QCOMPARE(p.listening(), listens);
+        if (opens)
+            QTRY_VERIFY(allText(p.tabs()).contains(QLatin1String("from the file")));
+        else
+            QVERIFY(!p.hasReader());
+        if (writeLog && file == 1) {
+            QCOMPARE(p.writePath(), input);
+            QVERIFY(!p.writer()); // waits for the listener's running report
+            QTRY_VERIFY(p.writer());
+        }
+        if (!listens && !opens)
+            QCOMPARE(w.windowTitle(), QStringLiteral("Quillon"));
+        QFile::remove(input);
+    }
+
+    // Datagrams from the test appear in one tab per device, with the totals, and in the file.
+    void liveUdp()
+    {
+        MainWindow w(QString(), true, false, true);
+        MainWindowProbe p(&w);
+        QVERIFY(p.listening());
+        QTRY_VERIFY(p.writer());
+
+        send(port, message("10.1.1.1", "first device says hi"));
+        send(port, message("10.1.1.2", "second device says hi"));
+        QTRY_VERIFY_WITH_TIMEOUT(p.viewers()->findViewer(QStringLiteral("10.1.1.1"), QStringLiteral("syslog")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(p.viewers()->findViewer(QStringLiteral("10.1.1.2"), QStringLiteral("syslog")), 5000);
+        QVERIFY(p.viewers()->findViewer(QStringLiteral("10.1.1.1"), QStringLiteral("syslog"))
+                    ->toPlainText()
+                    .contains(QLatin1String("first device says hi")));
+        QTRY_COMPARE(p.total(), 2);
+
+        // Paused: nothing is received; resumed: traffic flows again.
+        p.togglePause();
+        QVERIFY(!p.listening());
+        send(port, message("10.1.1.1", "while paused"));
+        QTest::qWait(400);
+        p.togglePause();
+        QVERIFY(p.listening());
+        QTest::qWait(200);
+        send(port, message("10.1.1.1", "after resume"));
+        QTRY_VERIFY_WITH_TIMEOUT(allText(p.tabs()).contains(QLatin1String("after resume")), 5000);
+        QVERIFY(!allText(p.tabs()).contains(QLatin1String("while paused")));
+
+        p.toggleWriteLog();
+        QVERIFY(!p.writer());
+        const QString written = readAll(logPath);
+        QVERIFY2(written.contains(QLatin1String("first device says hi")), qPrintable(written));
+        QVERIFY(written.contains(QLatin1String("second device says hi")));
+        QVERIFY(written.contains(QLatin1String("after resume")));
+        QCOMPARE(Settings::instance()->writeLog(), false);
+    }
+
+    void takenPort()
+    {
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::Any, port, QUdpSocket::DontShareAddress));
+        MainWindow w(QString(), false, false, false);
+        MainWindowProbe p(&w);
+        auto box = answerNextBox();
+        p.startListening();
+        QTRY_VERIFY_WITH_TIMEOUT(box->seen, 5000);
+        QCOMPARE(box->title, QStringLiteral("Error"));
+        QCOMPARE(box->text, QStringLiteral("Can't start listening on UDP port %1.\nClose other syslog servers.").arg(port));
+        QVERIFY(!p.listening());
+    }
+
+    // A flood while the GUI thread is held: one overload line, every message still written.
+    void overload()
+    {
+        Settings::instance()->setValue(QStringLiteral("Internal/OverloadThreshold"), 3);
+        MainWindow w(QString(), true, false, true);
+        MainWindowProbe p(&w);
+        QTRY_VERIFY(p.writer());
+
+        constexpr int devices = 10;
+        constexpr int perDevice = 50;
+        QUdpSocket s;
+        for (int i = 0; i < perDevice; ++i)
+            for (int d = 0; d < devices; ++d) {
+                const QByteArray host = "10.2.0." + QByteArray::number(d + 1);
+                s.writeDatagram(message(host.constData(), "flood " + QByteArray::number(d * 1000 + i)),
+                                QHostAddress::LocalHost, port);
+                // Paced so the kernel's receive buffer never drops: loss here is not the window's.
+                if ((i * devices + d) % 20 == 0)
+                    QThread::msleep(2);
+            }
+        QThread::msleep(2500); // the GUI thread is held while the listener queues its batches
+        QTRY_COMPARE_WITH_TIMEOUT(p.total(), devices * perDevice, 10000);
+        QTRY_VERIFY(!p.overloaded());
+
+        const QString shown = allText(p.tabs());
+        QCOMPARE(shown.count(QLatin1String("Too much traffic - some messages are not displayed")), 1);
+        p.stopWriting();
+        const QString written = readAll(logPath);
+        QCOMPARE(written.count(QLatin1String(" flood ")), devices * perDevice);
+        QVERIFY(!written.contains(QLatin1String("Too much traffic")));
+    }
+
+    // Batches still queued when listening stops are written, not dropped.
+    void stopKeepsQueuedBatches()
+    {
+        MainWindow w(QString(), true, false, true);
+        MainWindowProbe p(&w);
+        QTRY_VERIFY(p.writer());
+        p.setFreeze(true);
+        for (int i = 0; i < 20; ++i)
+            send(port, message("10.3.0.1", "queued " + QByteArray::number(i)));
+        QThread::msleep(1200); // batches wait in the listener's queue
+        p.stopListening();
+        p.stopWriting();
+        QCOMPARE(readAll(logPath).count(QLatin1String(" queued ")), 20);
+    }
+
+    void totalsWrap()
+    {
+        MainWindow w(QString(), false, false, false);
+        MainWindowProbe p(&w);
+        p.setTotal(9999990);
+        SyslogBatch b;
+        b.text = new QString(QStringLiteral("x\n"));
+        b.lines = 10;
+        p.routeBatch(b);
+        QCOMPARE(p.total(), 0);
+    }
+
+    void frozenStillWrites()
+    {
+        MainWindow w(QString(), false, false, false);
+        MainWindowProbe p(&w);
+        p.setWritePath(logPath);
+        p.startWriting();
+        p.setFreeze(true);
+        SyslogBatch device;
+        device.text = new QString(QStringLiteral("10:00:00.000  10.4.0.1  local0.info     frozen line\n"));
+        device.deviceKey = QStringLiteral("10.4.0.1");
+        p.routeBatch(device);
+        SyslogBatch combined;
+        combined.text = new QString(QStringLiteral("10:00:00.000  10.4.0.1  local0.info     frozen line\n"));
+        combined.lines = 1;
+        p.routeBatch(combined);
+        QCOMPARE(p.total(), 1);
+        QVERIFY(!p.viewers()->findViewer(QStringLiteral("10.4.0.1"), QStringLiteral("syslog")));
+        p.stopWriting();
+        QVERIFY(readAll(logPath).contains(QLatin1String("frozen line")));
+    }
+
+    void optionsRestart_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("listenerRestart");
+        QTest::addColumn<bool>("writerRestart");
+
+        QTest::newRow("log file size") << "File/LogFileSize" << QVariant(3) << false << false;
+        QTest::newRow("receive severities") << "Syslog/ReceiveSeverities" << QVariant(7) << true << false;
+        QTest::newRow("blocked IPs") << "Syslog/BlockedIPs" << QVariant(QStringLiteral("10.0.0.9")) << true << false;
+        QTest::newRow("use date") << "Syslog/UseDate" << QVariant(true) << true << false;
+        QTest::newRow("log per device") << "Syslog/LogPerDevice" << QVariant(true) << false << true;
+        QTest::newRow("labels in file names") << "Syslog/FilesUseDeviceLabels" << QVariant(true) << false << true;
+    }
+
+    void optionsRestart()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(bool, listenerRestart);
+        QFETCH(bool, writerRestart);
+        Settings* s = Settings::instance();
+        const QVariant old = s->value(key);
+
+        MainWindow w(QString(), true, false, true);
+        MainWindowProbe p(&w);
+        QTRY_VERIFY(p.writer());
+        SyslogListener* listener = p.udp();
+        FileWriter* writer = p.writer();
+        // The user's change is stored by the dialog's accept; the test makes it right after.
+        auto box = answerNextBox([key, value](QDialog* dialog) {
+            QObject::connect(dialog, &QDialog::accepted, dialog, [key, value] { Settings::instance()->setValue(key, value); });
+            dialog->accept();
+        });
+        p.showOptions();
+        QVERIFY(box->seen);
+        QCOMPARE(p.udp() != listener, listenerRestart);
+        QCOMPARE(p.writer() != writer, writerRestart);
+        QVERIFY(p.listening());
+        QVERIFY(p.writer());
+        s->setValue(key, old);
+    }
+
+    void optionsRejectedChangesNothing()
+    {
+        MainWindow w(QString(), false, false, true);
+        MainWindowProbe p(&w);
+        SyslogListener* listener = p.udp();
+        auto box = answerNextBox();
+        p.showOptions();
+        QVERIFY(box->seen);
+        QCOMPARE(p.udp(), listener);
+    }
+
+    // A TCP/TLS listener that cannot listen is reported and not counted as listening.
+    void tcpPortTaken()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::Any, 0));
+        Settings* s = Settings::instance();
+        s->setValue(QStringLiteral("Syslog/SyslogPort"), 0);
+        s->setValue(QStringLiteral("Syslog/SyslogTcpPort"), holder.serverPort());
+        MainWindow w(QString(), false, false, false);
+        MainWindowProbe p(&w);
+        auto box = answerNextBox();
+        p.startListening();
+        QVERIFY(p.listening());
+        QTRY_VERIFY_WITH_TIMEOUT(box->seen, 5000);
+        QCOMPARE(box->title, QStringLiteral("Error"));
+        QVERIFY(!box->text.isEmpty());
+        QVERIFY(!p.listening());
+        s->setValue(QStringLiteral("Syslog/SyslogTcpPort"), 0);
+    }
+
+    // Only TCP configured and writing asked for at start-up: writing starts with the listener.
+    void tcpOnlyStartsWritingAtOnce()
+    {
+        Settings* s = Settings::instance();
+        s->setValue(QStringLiteral("Syslog/SyslogPort"), 0);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 tcpPort = probe.serverPort();
+        probe.close();
+        s->setValue(QStringLiteral("Syslog/SyslogTcpPort"), tcpPort);
+        MainWindow w(QString(), true, false, true);
+        MainWindowProbe p(&w);
+        QVERIFY(p.listening());
+        QVERIFY(p.writer());
+        s->setValue(QStringLiteral("Syslog/SyslogTcpPort"), 0);
+    }
+
+    void saveAsFailureIsReported()
+    {
+        // Opens for writing and refuses every byte (no space left), whoever runs the test.
+        const QString name = QStringLiteral("full-%1.txt").arg(port);
+        const QString target = tmp.filePath(name);
+        QFile::remove(target);
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), target));
+        Settings::instance()->setValue(QStringLiteral("File/RecentDirectory"), tmp.path());
+        MainWindow w(QString(), false, false, false);
+        MainWindowProbe p(&w);
+        QString errorTitle;
+        bool chosen = false;
+        QTimer answer;
+        answer.setInterval(20);
+        connect(&answer, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* fileDialog = qobject_cast<QFileDialog*>(modal); fileDialog && !chosen) {
+                chosen = true;
+                fileDialog->selectFile(name); // relative: the dialog stays in the directory
+                // Queued: accepting asks about the existing file in a box this timer must answer.
+                QTimer::singleShot(0, fileDialog, [fileDialog] { static_cast<QDialog*>(fileDialog)->accept(); });
+            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                if (box->windowTitle() == QLatin1String("Error")) {
+                    errorTitle = box->windowTitle();
+                    box->accept();
+                } else if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+                    yes->click(); // replace the existing file
+                }
+            }
+        });
+        answer.start();
+        p.saveAs();
+        answer.stop();
+        QCOMPARE(errorTitle, QStringLiteral("Error"));
+        QFile::remove(target);
+        Settings::instance()->setValue(QStringLiteral("File/RecentDirectory"), tmp.path());
+    }
+
+    void lineWrapTwice()
+    {
+        MainWindow w(QString(), false, false, false);
+        MainWindowProbe p(&w);
+        p.toggleLineWrap();
+        QVERIFY(p.lineWrap());
+        p.toggleLineWrap();
+        QVERIFY(!p.lineWrap());
+    }
+
+    // The external viewer gets one argument, a file that holds the current view's text.
+    void externalViewer()
+    {
+        const QString script = tmp.filePath(QStringLiteral("viewer.sh"));
+        const QString copy = tmp.filePath(QStringLiteral("viewer-copy.txt"));
+        {
+            QFile f(script);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("#!/bin/sh\ncp \"$1\" '%1'\n").arg(copy).toUtf8());
+        }
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Settings::instance()->setValue(QStringLiteral("File/ExternalViewer"), script);
+        MainWindow w(QString(), false, false, false);
+        MainWindowProbe p(&w);
+        p.openInExternalViewer();
+        QTRY_VERIFY(QFile::exists(copy));
+        QTRY_COMPARE(readAll(copy), QString());
+        QFile::remove(copy);
+    }
+
+    // --- the file road
+
+    void openFileIntoTabs()
+    {
+        const QString path = tmp.filePath(QStringLiteral("two-hosts.log"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("Dec 21 10:00:00 10.5.0.1 local0.info one\n"
+                    "Dec 21 10:00:01 10.5.0.2 local0.warning two\n");
+        }
+        MainWindow w(QString(), false, false, true);
+        MainWindowProbe p(&w);
+        QVERIFY(p.listening());
+        p.openFiles({path}, false);
+        QTRY_VERIFY(!p.hasReader());
+        QVERIFY(!p.listening()); // OpenClearsTabs stops the live sources
+        QVERIFY(p.viewers()->findViewer(QStringLiteral("10.5.0.1"), path));
+        QVERIFY(p.viewers()->findViewer(QStringLiteral("10.5.0.2"), path));
+        QCOMPARE(p.total(), 2);
+
+        // Opening it again replaces its tabs.
+        const int count = p.tabs()->count();
+        p.openFiles({path}, false);
+        QTRY_VERIFY(!p.hasReader());
+        QCOMPARE(p.tabs()->count(), count);
+    }
+
+    void followFile()
+    {
+        const QString path = tmp.filePath(QStringLiteral("growing.log"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("Dec 21 10:00:00 10.6.0.1 local0.info before\n");
+        }
+        MainWindow w(QString(), false, false, false);
+        MainWindowProbe p(&w);
+        p.openFiles({path}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(allText(p.tabs()).contains(QLatin1String("before")), 5000);
+        QVERIFY(w.windowTitle().endsWith(QLatin1String(" - monitor")));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("Dec 21 10:00:02 10.6.0.1 local0.info appended later\n");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(allText(p.tabs()).contains(QLatin1String("appended later")), 10000);
+        QVERIFY(p.hasReader());
+        // Starting to listen stops following.
+        p.startListening();
+        QVERIFY(!p.hasReader());
+        QVERIFY(p.listening());
+    }
+
+    void dropFile()
+    {
+        const QString path = tmp.filePath(QStringLiteral("dropped.log"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("Dec 21 10:00:00 10.7.0.1 local0.info dropped text\n");
+        }
+        MainWindow w(QString(), false, false, false);
+        w.show();
+        MainWindowProbe p(&w);
+        auto* view = qobject_cast<QPlainTextEdit*>(p.tabs()->currentWidget());
+        QVERIFY(view);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &enter);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &drop);
+        QTRY_VERIFY_WITH_TIMEOUT(allText(p.tabs()).contains(QLatin1String("dropped text")), 5000);
+    }
+
+    void paste_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("255") << 255 << false;
+        QTest::newRow("256") << 256 << true;
+    }
+
+    void paste()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, opens);
+        QString text = QStringLiteral("Dec 21 10:00:00 10.8.0.1 local0.info pasted ");
+        text += QString(length - text.size() - 1, QLatin1Char('x')) + QLatin1Char('\n');
+        QCOMPARE(text.size(), length);
+        QApplication::clipboard()->setText(text);
+        MainWindow w(QString(), false, false, false);
+        MainWindowProbe p(&w);
+        p.paste();
+        if (!opens) {
+            QVERIFY(!p.hasReader());
+            QVERIFY(!allText(p.tabs()).contains(QLatin1String("pasted")));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(allText(p.tabs()).contains(QLatin1String("pasted")), 5000);
+        const QString source = p.viewers()->currentFileName();
+        QVERIFY2(source.endsWith(QLatin1String("clipboard.txt")), qPrintable(source));
+        const QFileInfo dir(QFileInfo(source).absolutePath());
+        QCOMPARE(dir.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther),
+                 QFile::Permissions());
+    }
+
+    // The program itself: --start --writeLog FILE --config x.ini, messages from logger.
+    void processLevel()
+    {
+        const QString exe = QStringLiteral(QUILLON_EXE);
+        if (!QFile::exists(exe))
+            QSKIP("quillon not built");
+        if (QStandardPaths::findExecutable(QStringLiteral("logger")).isEmpty())
+            QSKIP("logger missing");
+        const QString ini = tmp.filePath(QStringLiteral("process.ini"));
+        const QString out = tmp.filePath(QStringLiteral("process-out.txt"));
+        const quint16 udpPort = freeUdpPort();
+        {
+            QSettings s(ini, QSettings::IniFormat);
+            s.setValue(QStringLiteral("Syslog/SyslogPort"), udpPort);
+            s.setValue(QStringLiteral("Upgrade/CheckNewVersion"), false);
+        }
+        QProcess quillon;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("xdg")));
+        quillon.setProcessEnvironment(env);
+        quillon.start(exe, {QStringLiteral("--config"), ini, QStringLiteral("--start"), QStringLiteral("--writeLog"), out});
+        QVERIFY(quillon.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        for (int i = 0; i < 3; ++i)
+            QProcess::execute(QStringLiteral("logger"), {QStringLiteral("-d"), QStringLiteral("-n"), QStringLiteral("127.0.0.1"),
+                                                         QStringLiteral("-P"), QString::number(udpPort),
+                                                         QStringLiteral("from logger %1").arg(i)});
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(out).count(QLatin1String("from logger")) == 3, 15000);
+        quillon.terminate();
+        QVERIFY(quillon.waitForFinished(10000));
+        QCOMPARE(quillon.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(quillon.exitCode(), 0);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // Qt's own state (the file dialog's last directory) stays out of the user's configuration.
+    QTemporaryDir store;
+    qputenv("XDG_CONFIG_HOME", store.filePath(QStringLiteral("xdg")).toLocal8Bit());
+    QApplication app(argc, argv);
+    Settings::initWithFile(store.filePath(QStringLiteral("t.ini")));
+    TestMainWindow t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_mainwindow.moc"
