@@ -56,6 +56,7 @@ private Q_SLOTS:
     void continuesSeriesAfterRestart();
     void timeStampedCopiesAreNeverReplaced();
     void sizeZeroNeverRotates();
+    void limitAbove2GiB();
     void rotateOnStart();
     void failedRenameRetriesAfterAnotherMiB();
     void stopWritesWhatIsQueued();
@@ -288,6 +289,22 @@ void TestFileWriter::sizeZeroNeverRotates()
     QCOMPARE(QFileInfo(path).size(), 40 * 65536);
 }
 
+void TestFileWriter::limitAbove2GiB()
+{
+    // 4096 MiB does not fit an int in bytes; computed in 32 bits it would be 0.
+    Settings::instance()->setLogFileSize(4096);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("syslog.txt"));
+    FileWriter writer(path, false, false, false);
+    writer.start();
+    for (int i = 0; i < 4; ++i)
+        writer.write(QString(), chunk(i));
+    writer.stop();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("syslog.txt")});
+    QCOMPARE(QFileInfo(path).size(), 4 * 65536);
+}
+
 void TestFileWriter::rotateOnStart()
 {
     Settings::instance()->setLogFileRotateOnStart(true);
@@ -365,12 +382,13 @@ void TestFileWriter::stopWritesWhatIsQueued()
     QByteArray written;
     {
         FileWriter writer(path, true, false, false);
-        writer.start();
+        // Everything is still queued when the thread starts and is told to stop at once.
         for (int i = 0; i < 400; ++i) {
             const QString text = QStringLiteral("line %1\n").arg(i);
             written += text.toUtf8();
             writer.write(QStringLiteral("10.0.0.1"), text);
         }
+        writer.start();
         writer.stop();
         // Not deleted yet: the file must already be complete on disk.
         QCOMPARE(readAll(dir.filePath(QStringLiteral("syslog_10.0.0.1.txt"))), written);
