@@ -1,6 +1,8 @@
 // One octet-counted TCP connection on loopback: sender thread -> listener -> a consumer taking
 // batches, against a bare socket read of the same stream.
 #include "reception/SyslogBatch.h"
+#include "reception/SyslogFraming.h"
+#include "reception/SyslogParser.h"
 #include "reception/SyslogListenerTcp.h"
 #include "settings/Settings.h"
 
@@ -83,6 +85,42 @@ private:
     quint16 m_port;
     QByteArray m_stream;
 };
+
+// The same framing and parser on one thread without any socket: what the connection costs on top.
+class BareParser final : public SyslogParser
+{
+public:
+    qint64 lines = 0;
+
+protected:
+    void deliverBatch(SyslogBatch& batch) override
+    {
+        lines += batch.lines;
+        delete batch.text;
+    }
+    void checkSequence(const char*, int, const QString&) override { }
+    void addMessage(const QString& text, int, const QString& source) override { appendText(text, source); }
+};
+
+double parseAlone(const QByteArray& stream)
+{
+    BareParser parser;
+    SyslogFraming framing;
+    QByteArray frame;
+    const QString source = QStringLiteral("127.0.0.1");
+    QElapsedTimer t;
+    t.start();
+    for (qsizetype pos = 0; pos < stream.size(); pos += 65536) {
+        framing.append(stream.constData() + pos, qMin<qsizetype>(65536, stream.size() - pos));
+        while (framing.next(frame)) {
+            parser.parse(frame.constData(), frame.size(), source);
+            if (parser.lineCount() >= 500)
+                parser.flush();
+        }
+    }
+    parser.flush();
+    return parser.lines / (t.nsecsElapsed() / 1e9);
+}
 
 // Sends the stream over one connection and takes batches until every message is in.
 std::pair<qint64, double> receive(QCoreApplication& app, const QByteArray& stream)
@@ -178,11 +216,14 @@ int main(int argc, char** argv)
 #endif
         }
         const char* label = pass == 0 ? "default allocator" : "allocator thresholds at 64 MiB";
+        const double alone = parseAlone(stream);
+        std::printf("[%s] framing and parser alone, no socket: %.0f msg/s\n", label, alone);
         const auto [lines, seconds] = receive(app, stream);
         complete = complete && lines == kMessages;
         std::printf("[%s] TCP listener, one connection: %lld of %d messages, %.0f msg/s (ratio to bare read %.2f, "
-                    "to the 200,000 msg/s floor %.2f)\n",
-                    label, lines, kMessages, lines / seconds, bareSeconds / seconds, lines / seconds / 200000.0);
+                    "to parsing alone %.2f, to the 200,000 msg/s floor %.2f)\n",
+                    label, lines, kMessages, lines / seconds, bareSeconds / seconds, lines / seconds / alone,
+                    lines / seconds / 200000.0);
     }
     return complete ? 0 : 2;
 }
