@@ -416,12 +416,10 @@ QTextCursor LogViewer::documentFind(const QRegularExpression& expression, int fr
     const QTextBlock last = doc->findBlockByNumber(limit);
     const int rangeStart = backward ? last.position() : block.position();
     const int rangeEnd = backward ? block.position() + block.length() - 1 : last.position() + last.length() - 1;
-    QTextCursor range(doc);
-    range.setPosition(rangeStart);
-    range.setPosition(rangeEnd, QTextCursor::KeepAnchor);
-    QString text = range.selectedText();
-    text.replace(QChar::Nbsp, u' ');
-    const QStringView all(text);
+    // Raw-text indexes are document positions (selectedText() is several times slower).
+    QString raw = doc->toRawText();
+    raw.replace(QChar::Nbsp, u' ');
+    const QStringView all = QStringView(raw).mid(rangeStart, rangeEnd - rangeStart);
     if (!backward) {
         qsizetype lineStart = 0;
         for (;;) {

@@ -222,6 +222,11 @@ void liveFigures()
     std::printf("live: 200-line batch at 10,000 scroll-back, median %.3f ms (limit 2 ms, ratio %.2f), "
                 "with repaint %.3f ms, blocks %d\n",
                 median(perBatch), median(perBatch) / 2.0, median(withPaint), manager->currentViewer()->blockCount());
+    const double early = median(perBatch.mid(0, 100));
+    const double late = median(perBatch.mid(400, 100));
+    std::printf("live: median of batches 1-100 %.3f ms, of batches 401-500 %.3f ms after 80,000 lines trimmed "
+                "(ratio %.2f)\n",
+                early, late, late / early);
 
     // Trimming alone: one appended line after k surplus lines, for growing k.
     LogViewer* v = manager->currentViewer();
@@ -236,8 +241,8 @@ void liveFigures()
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         if (base == 0)
             base = ms;
-        std::printf("live: trimming %d lines in one append %.3f ms (ratio to 200 lines %.2f)\n", surplus + 1, ms,
-                    ms / base);
+        std::printf("live: one append that trims %d lines %.3f ms, %.2f us per trimmed line (ratio to 200 lines %.2f)\n",
+                    surplus + 1, ms, ms * 1000.0 / (surplus + 1), ms / base);
     }
     delete manager;
 }
