@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 #include <cstring>
@@ -225,6 +226,8 @@ void SyslogListener::deleteReorderStates()
 void SyslogListener::run()
 {
     QUdpSocket socket;
+    // A local listening socket never goes through a proxy (and skips the system proxy lookup).
+    socket.setProxy(QNetworkProxy::NoProxy);
     if (!socket.bind(m_bindAddress, port, QAbstractSocket::DontShareAddress)) {
         Q_EMIT error();
         return;

@@ -229,7 +229,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     double seconds = 5;
-    int socketBufSize = 65535;
+    int socketBufSize = 4 * 1024 * 1024; // at the 65535 default even a bare loop loses datagrams here
     double onlyRate = 0;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {

@@ -3,7 +3,6 @@
 #include "settings/Settings.h"
 
 #include <QProcess>
-#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -65,9 +64,13 @@ Started start()
 {
     Started s;
     s.listener = std::make_unique<SyslogListener>();
-    QSignalSpy running(s.listener.get(), &SyslogListener::running);
+    // Queued to this thread, like the window's connections (a QSignalSpy would run on the
+    // listener's thread).
+    bool running = false;
+    QObject context;
+    QObject::connect(s.listener.get(), &SyslogListener::running, &context, [&running] { running = true; });
     s.listener->start();
-    if (running.wait(5000))
+    if (QTest::qWaitFor([&] { return running; }, 5000))
         s.port = s.listener->boundPort();
     return s;
 }
@@ -144,13 +147,16 @@ void TestSyslogListener::bindFailure()
     QVERIFY(holder.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
     Settings::instance()->setSyslogPort(holder.localPort());
     SyslogListener listener;
-    QSignalSpy error(&listener, &SyslogListener::error);
-    QSignalSpy running(&listener, &SyslogListener::running);
-    QSignalSpy finished(&listener, &QThread::finished);
+    int errors = 0;
+    int runs = 0;
+    bool finished = false;
+    connect(&listener, &SyslogListener::error, this, [&errors] { ++errors; });
+    connect(&listener, &SyslogListener::running, this, [&runs] { ++runs; });
+    connect(&listener, &QThread::finished, this, [&finished] { finished = true; });
     listener.start();
-    QVERIFY(finished.wait(5000));
-    QCOMPARE(error.size(), 1);
-    QCOMPARE(running.size(), 0);
+    QTRY_VERIFY(finished);
+    QCOMPARE(errors, 1);
+    QCOMPARE(runs, 0);
     SyslogBatch b;
     QCOMPARE(listener.takeBatch(b), -1);
 }
