@@ -220,6 +220,9 @@ void TestStartup::startsAndQuitsOnRequest()
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
+    // The window stores its geometry as it closes; only the flush at exit brings it to the disk.
+    const QSettings store(path(QStringLiteral("quiet.ini")), QSettings::IniFormat);
+    QVERIFY(store.value(QStringLiteral("Window/WindowSize")).toSize().isValid());
 }
 
 void TestStartup::showsItsWindow()
