@@ -7,6 +7,7 @@
 #include "settings/Settings.h"
 #include "views/LogViewer.h"
 #include "views/LogViewerManager.h"
+#include "views/SearchLineEdit.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -74,6 +76,8 @@ public:
     void findNext() { w->findNext(); }
     void openInExternalViewer() { w->openInExternalViewer(); }
     void updateWindowTitle() { w->updateWindowTitle(); }
+    void findPrevious() { w->findPrevious(); }
+    void setLogPerDevice(bool on) { w->logPerDevice = on; }
 
 private:
     MainWindow* w;
@@ -94,12 +98,19 @@ struct BoxAnswer
     QString title;
     QString text;
     bool seen = false;
+    QPointer<QTimer> timer;
+    // For tests that expect no box: stop watching so no later box is taken.
+    void cancel()
+    {
+        delete timer.data();
+    }
 };
 
 std::shared_ptr<BoxAnswer> answerNextBox(std::function<void(QDialog*)> onDialog = {})
 {
     auto answer = std::make_shared<BoxAnswer>();
     auto* timer = new QTimer;
+    answer->timer = timer;
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, timer, [answer, timer, onDialog] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -501,6 +512,139 @@ private Q_SLOTS:
         QCOMPARE(errorTitle, QStringLiteral("Error"));
         QFile::remove(target);
         Settings::instance()->setValue(QStringLiteral("File/RecentDirectory"), tmp.path());
+    }
+
+    void darkThemeChangeEndsTheProgram()
+    {
+        MainWindow w(QString(), false, false, false);
+        MainWindowProbe p(&w);
+        const bool dark = Settings::instance()->darkTheme();
+        std::shared_ptr<BoxAnswer> themeBox;
+        auto options = answerNextBox([&themeBox, dark](QDialog* dialog) {
+            QObject::connect(dialog, &QDialog::accepted, dialog,
+                             [dark] { Settings::instance()->setValue(QStringLiteral("Window/DarkTheme"), !dark); });
+            themeBox = answerNextBox();
+            dialog->accept();
+        });
+        p.showOptions();
+        QVERIFY(options->seen);
+        QVERIFY(themeBox && themeBox->seen);
+        QCOMPARE(themeBox->title, QStringLiteral("Theme changed"));
+        QCOMPARE(themeBox->text, QStringLiteral("Application must be restarted to apply new theme"));
+        Settings::instance()->setValue(QStringLiteral("Window/DarkTheme"), dark);
+    }
+
+    void windowTitle()
+    {
+        MainWindow w(QString(), false, false, false);
+        MainWindowProbe p(&w);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Quillon"));
+        const QString out = tmp.filePath(QStringLiteral("sys.txt"));
+        p.setWritePath(out);
+        p.startWriting();
+        SyslogBatch b;
+        b.text = new QString(QStringLiteral("10:00:00.000  10.9.0.1  local0.info     x\n"));
+        b.deviceKey = QStringLiteral("10.9.0.1");
+        p.routeBatch(b);
+        p.updateWindowTitle();
+        QCOMPARE(w.windowTitle(),
+                 QStringLiteral("Quillon - [syslog] - writing log to [%1]").arg(QDir::toNativeSeparators(out)));
+        p.stopWriting();
+        p.setLogPerDevice(true);
+        p.startWriting();
+        QCOMPARE(w.windowTitle(), QStringLiteral("Quillon - [syslog] - writing log to [%1]")
+                                      .arg(QDir::toNativeSeparators(tmp.filePath(QStringLiteral("sys_<ip>.txt")))));
+        p.setTotal(1);
+        p.updateWindowTitle();
+        QCOMPARE(w.windowTitle(), QStringLiteral("Quillon - [syslog] - writing log to [%1]")
+                                      .arg(QDir::toNativeSeparators(tmp.filePath(QStringLiteral("sys_10.9.0.1.txt")))));
+        p.stopWriting();
+    }
+
+    void findTakesShortSelections_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("39") << 39 << true;
+        QTest::newRow("40") << 40 << false;
+    }
+
+    void findTakesShortSelections()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, taken);
+        MainWindow w(QString(), false, false, false);
+        w.show();
+        MainWindowProbe p(&w);
+        auto* view = qobject_cast<QPlainTextEdit*>(p.tabs()->currentWidget());
+        QVERIFY(view);
+        view->setPlainText(QString(length, QLatin1Char('a')));
+        view->selectAll();
+        p.menu()->searchLineEdit()->setText(QStringLiteral("before"));
+        p.find();
+        QCOMPARE(p.menu()->searchLineEdit()->text(), taken ? QString(length, QLatin1Char('a')) : QStringLiteral("before"));
+        QCOMPARE(p.menu()->searchLineEdit()->selectedText(), p.menu()->searchLineEdit()->text());
+    }
+
+    void findNextWithEmptyBoxDoesNothing()
+    {
+        MainWindow w(QString(), false, false, false);
+        MainWindowProbe p(&w);
+        p.menu()->searchLineEdit()->clear();
+        auto box = answerNextBox();
+        p.findNext();
+        p.findPrevious();
+        QTest::qWait(100);
+        box->cancel();
+        QVERIFY(!box->seen); // a search for "" would have said "not found"
+    }
+
+    // Three files with OpenClearsTabs: one clear at the first start, each file under its own
+    // source, the totals restarting at each file.
+    void openThreeFiles()
+    {
+        QStringList files;
+        for (int i = 0; i < 3; ++i) {
+            files << tmp.filePath(QStringLiteral("three-%1.log").arg(i));
+            QFile f(files.last());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            for (int n = 0; n <= i; ++n)
+                f.write(QStringLiteral("Dec 21 10:00:0%1 10.10.0.1 local0.info file %2 line %3\n").arg(n).arg(i).arg(n).toUtf8());
+        }
+        MainWindow w(QString(), false, false, false);
+        MainWindowProbe p(&w);
+        SyslogBatch live;
+        live.text = new QString(QStringLiteral("10:00:00.000  10.10.0.9  local0.info     live line\n"));
+        live.deviceKey = QStringLiteral("10.10.0.9");
+        p.routeBatch(live);
+        QVERIFY(p.viewers()->findViewer(QStringLiteral("10.10.0.9"), QStringLiteral("syslog")));
+        p.openFiles(files, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.hasReader(), 10000);
+        QVERIFY(!p.viewers()->findViewer(QStringLiteral("10.10.0.9"), QStringLiteral("syslog")));
+        for (const QString& f : files)
+            QVERIFY2(p.viewers()->findViewer(QStringLiteral("10.10.0.1"), f), qPrintable(f));
+        QCOMPARE(p.total(), 3); // the last file's lines only
+    }
+
+    // An unreadable file among others is skipped without a message.
+    void unreadableMiddleFileSkipped()
+    {
+        const QString a = tmp.filePath(QStringLiteral("skip-a.log"));
+        const QString c = tmp.filePath(QStringLiteral("skip-c.log"));
+        for (const QString& path : {a, c}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("Dec 21 10:00:00 10.11.0.1 local0.info readable\n");
+        }
+        MainWindow w(QString(), false, false, false);
+        MainWindowProbe p(&w);
+        auto box = answerNextBox();
+        p.openFiles({a, tmp.filePath(QStringLiteral("not-there.log")), c}, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.hasReader(), 10000);
+        QVERIFY(p.viewers()->findViewer(QStringLiteral("10.11.0.1"), a));
+        QVERIFY(p.viewers()->findViewer(QStringLiteral("10.11.0.1"), c));
+        box->cancel();
+        QVERIFY(!box->seen);
     }
 
     void lineWrapTwice()
