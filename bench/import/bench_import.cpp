@@ -13,9 +13,18 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
+
+double processCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 constexpr qint64 TargetBytes = 300LL * 1024 * 1024;
 
@@ -143,6 +152,7 @@ int main(int argc, char** argv)
     bool complete = true;
     for (const auto type : {Qt::BlockingQueuedConnection, Qt::AutoConnection}) {
       double readerSeconds = 1e9;
+      double cpuSeconds = 0;
       qint64 shownLines = 0;
       qint64 shownChars = 0;
       for (int run = 0; run < runs; ++run) {
@@ -157,16 +167,21 @@ int main(int argc, char** argv)
                          [&](int n, int, int) { shownLines += n; }, type);
         QObject::connect(reader, &QThread::finished, &app, [&] { app.quit(); });
         timer.restart();
+        const double cpuStart = processCpuSeconds();
         reader->readFile(path);
         app.exec();
-        readerSeconds = std::min(readerSeconds, double(timer.nsecsElapsed()) / 1e9);
+        const double wall = double(timer.nsecsElapsed()) / 1e9;
+        if (wall < readerSeconds) {
+            readerSeconds = wall;
+            cpuSeconds = processCpuSeconds() - cpuStart;
+        }
         delete reader;
       }
         std::printf("reader to display lines (%s hand-over): %.3f s, %.0f MB/s (floor 100 MB/s), "
-                    "%lld lines, %.1f M characters shown, %.1f x the memchr time\n",
+                    "%lld lines, %.1f M characters shown, %.1f x the memchr time, %.2f s CPU\n",
                     type == Qt::AutoConnection ? "queued" : "blocking queued", readerSeconds,
                     mb / readerSeconds, static_cast<long long>(shownLines),
-                    double(shownChars) / 1e6, readerSeconds / floorSeconds);
+                    double(shownChars) / 1e6, readerSeconds / floorSeconds, cpuSeconds);
         complete = complete && shownLines == lines;
     }
     return complete ? 0 : 2;
