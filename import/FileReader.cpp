@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <thread>
+
 
 
 FileReader::FileReader(QObject* parent, bool monitor)
@@ -48,6 +50,7 @@ bool FileReader::requestStop(bool mayGiveUp)
         QMutexLocker lock(&m_handOverMutex);
         m_stopRequested.store(true);
         m_handOverDone.wakeAll();
+        m_deliveriesChanged.wakeAll();
     }
     // A reader sitting in a blocking queued emit waits for this thread to run the posted call;
     // deliver it, since disconnecting does not withdraw it.
@@ -85,28 +88,95 @@ QString FileReader::hostOfDisplayLine(const QString& line)
     return LineConverter::hostOfDisplayLine(line);
 }
 
-bool FileReader::waitForReceivers(quint64 ticket)
+bool FileReader::deliver(Delivery delivery, bool waitUntilTaken)
 {
     QMutexLocker lock(&m_handOverMutex);
-    while (m_ticketsAcked < ticket && !stopRequested())
-        m_handOverDone.wait(&m_handOverMutex, QDeadlineTimer(50));
+    // One batch may wait here while another is being handed over: the reader converts ahead
+    // of the GUI by that much and no more.
+    if (delivery.kind == Delivery::Kind::Batch) {
+        while (m_batchesQueued >= 1 && !stopRequested())
+            m_deliveriesChanged.wait(&m_handOverMutex, QDeadlineTimer(50));
+    }
+    if (stopRequested()) {
+        if (delivery.texts)
+            qDeleteAll(*delivery.texts);
+        return false;
+    }
+    if (delivery.kind == Delivery::Kind::Batch)
+        ++m_batchesQueued;
+    const quint64 ticket = ++m_ticketsQueued;
+    m_deliveries.push_back(std::move(delivery));
+    m_deliveriesChanged.wakeAll();
+    if (waitUntilTaken) {
+        while (m_ticketsAcked < ticket && !stopRequested())
+            m_handOverDone.wait(&m_handOverMutex, QDeadlineTimer(50));
+    }
     return !stopRequested();
 }
 
-bool FileReader::handOver(const std::function<void()>& emitSignals, bool waitUntilTaken)
+void FileReader::emitDeliveries()
 {
-    // Receivers on queued connections run later: the reader waits for them in slices that a
-    // stop can end, as a blocking connection would wait. A batch may be in flight while the
-    // next one is converted, never two.
-    if (!waitForReceivers(m_ticketsPosted))
-        return false;
-    ++m_emitSerial;
-    m_inEmit.store(true);
-    emitSignals();
-    m_inEmit.store(false);
-    const quint64 ticket = ++m_ticketsPosted;
-    QMetaObject::invokeMethod(this, [this, ticket] { acknowledge(ticket); }, Qt::QueuedConnection);
-    return waitUntilTaken ? waitForReceivers(ticket) : !stopRequested();
+    quint64 ticket = 0;
+    for (;;) {
+        Delivery d;
+        {
+            QMutexLocker lock(&m_handOverMutex);
+            while (m_deliveries.empty() && !m_producerDone && !stopRequested())
+                m_deliveriesChanged.wait(&m_handOverMutex, QDeadlineTimer(50));
+            if (stopRequested() || m_deliveries.empty())
+                break;
+            d = std::move(m_deliveries.front());
+            m_deliveries.pop_front();
+        }
+        ++ticket;
+        ++m_emitSerial;
+        m_inEmit.store(true);
+        switch (d.kind) {
+        case Delivery::Kind::TooBig:
+            Q_EMIT fileTooBig(300);
+            break;
+        case Delivery::Kind::Started:
+            Q_EMIT readStarted();
+            break;
+        case Delivery::Kind::Batch:
+            for (auto it = d.texts->begin(); it != d.texts->end(); ++it) {
+                if (stopRequested())
+                    break; // the texts not handed over are deleted below
+                QString* text = std::exchange(it.value(), nullptr);
+                Q_EMIT readData(text, it.key());
+            }
+            if (!stopRequested())
+                Q_EMIT readLines(d.lines, d.errors, d.warnings);
+            qDeleteAll(*d.texts);
+            break;
+        case Delivery::Kind::Progress:
+            Q_EMIT progress(d.lines);
+            break;
+        case Delivery::Kind::Finished:
+            if (!stopRequested())
+                Q_EMIT readFinished();
+            break;
+        }
+        m_inEmit.store(false);
+        // Receivers on queued connections run later: wait for them, as a blocking connection
+        // waits, in slices that a stop can end.
+        QMetaObject::invokeMethod(this, [this, ticket] { acknowledge(ticket); },
+                                  Qt::QueuedConnection);
+        QMutexLocker lock(&m_handOverMutex);
+        if (d.kind != Delivery::Kind::Progress) {
+            while (m_ticketsAcked < ticket && !stopRequested())
+                m_handOverDone.wait(&m_handOverMutex, QDeadlineTimer(50));
+        }
+        if (d.kind == Delivery::Kind::Batch) {
+            --m_batchesQueued;
+            m_deliveriesChanged.wakeAll();
+        }
+    }
+    QMutexLocker lock(&m_handOverMutex);
+    for (Delivery& left : m_deliveries)
+        if (left.texts)
+            qDeleteAll(*left.texts);
+    m_deliveries.clear();
 }
 
 void FileReader::acknowledge(quint64 ticket)
@@ -120,7 +190,9 @@ void FileReader::emitReadFinishedOnce()
 {
     if (m_readFinishedPending && !stopRequested()) {
         m_readFinishedPending = false;
-        Q_EMIT readFinished();
+        Delivery d;
+        d.kind = Delivery::Kind::Finished;
+        deliver(std::move(d), false);
     }
 }
 
@@ -153,38 +225,58 @@ void FileReader::flushBatches()
 {
     if (stopRequested() || !m_pendingTexts || m_pendingTexts->isEmpty())
         return;
-    std::unique_ptr<QHash<QString, QString*>> texts = std::move(m_pendingTexts);
+    Delivery d;
+    d.kind = Delivery::Kind::Batch;
+    d.texts = std::move(m_pendingTexts);
+    d.lines = m_lineCount;
+    d.errors = m_errorCount;
+    d.warnings = m_warningCount;
     m_recentTexts.fill({});
-    const int lines = m_lineCount;
-    const int errors = m_errorCount;
-    const int warnings = m_warningCount;
     m_lineCount = m_errorCount = m_warningCount = 0;
-    for (auto it = texts->cbegin(); it != texts->cend(); ++it)
+    for (auto it = d.texts->cbegin(); it != d.texts->cend(); ++it)
         m_lastBatchSize.insert(it.key(), it.value()->size());
-    handOver([&] {
-        for (auto it = texts->begin(); it != texts->end(); ++it) {
-            if (stopRequested())
-                break; // the texts not handed over are deleted with the hash below
-            QString* text = std::exchange(it.value(), nullptr);
-            Q_EMIT readData(text, it.key());
-        }
-        if (!stopRequested())
-            Q_EMIT readLines(lines, errors, warnings);
-    }, false);
-    qDeleteAll(*texts);
+    deliver(std::move(d), false);
 }
 
 void FileReader::run()
 {
+    // The signals are emitted by a thread of their own, so the reader converts the next batch
+    // while the GUI takes the last one.
+    {
+        QMutexLocker lock(&m_handOverMutex);
+        m_producerDone = false;
+    }
+    std::thread emitter([this] { emitDeliveries(); });
+    struct Join
+    {
+        FileReader* reader;
+        std::thread& thread;
+        ~Join()
+        {
+            {
+                QMutexLocker lock(&reader->m_handOverMutex);
+                reader->m_producerDone = true;
+                reader->m_deliveriesChanged.wakeAll();
+            }
+            thread.join();
+        }
+    } join {this, emitter};
+
     QFile file(m_fileName);
     if (!file.open(QIODevice::ReadOnly))
         return;
     if (!m_monitor && file.size() > MaxFileSize) {
-        handOver([this] { Q_EMIT fileTooBig(300); }, true);
+        Delivery d;
+        d.kind = Delivery::Kind::TooBig;
+        deliver(std::move(d), true);
         return;
     }
-    if (!handOver([this] { Q_EMIT readStarted(); }, true))
-        return;
+    {
+        Delivery d;
+        d.kind = Delivery::Kind::Started;
+        if (!deliver(std::move(d), true))
+            return;
+    }
 
     if (m_monitor) {
         LineReader waiter(this, &file, true);
@@ -249,7 +341,10 @@ void FileReader::readLoop(LineReader& reader, LogFormat format, bool commentHead
             if (fileSize > 0 && characters - lastProgressCharacters > 1024000) {
                 const int percent = int(characters * 100 / fileSize);
                 if (percent != lastPercent) {
-                    Q_EMIT progress(percent);
+                    Delivery d;
+                    d.kind = Delivery::Kind::Progress;
+                    d.lines = percent;
+                    deliver(std::move(d), false);
                     lastProgressCharacters = characters;
                     lastPercent = percent;
                 }

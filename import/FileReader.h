@@ -11,17 +11,17 @@
 
 #include <array>
 #include <atomic>
-#include <functional>
+#include <deque>
 #include <memory>
 
 // Loads one log file in its own thread, or follows it while it grows, and hands its content
 // over as display lines, one text per host, in batches of 5000 lines.
 //
-// Hand-over: fileTooBig and readStarted are followed by a wait until the GUI thread has run
-// their receivers, and a flush (readData per host, then readLines) waits until the previous
-// flush was taken, in slices that check the stop flag. Receivers may use the automatic
-// connection or Qt::BlockingQueuedConnection; stop() releases a reader waiting in either kind
-// of hand-over and returns promptly.
+// Hand-over: the signals come, in order, from a hand-over thread of the reader, which waits
+// after each until the GUI thread has run its receivers (in slices that check the stop flag);
+// the reader converts at most one batch ahead. fileTooBig and readStarted are taken before the
+// reader goes on. Receivers may use the automatic connection or Qt::BlockingQueuedConnection;
+// stop() releases a hand-over waiting in either kind and returns promptly.
 class FileReader final : public QThread, private LineReader::Owner
 {
     Q_OBJECT
@@ -60,8 +60,18 @@ private:
     void readLoop(LineReader& reader, LogFormat format, bool commentHeader, qint64 fileSize);
     void flushBatches();
     QString* pendingText(const QString& host);
-    bool handOver(const std::function<void()>& emitSignals, bool waitUntilTaken);
-    bool waitForReceivers(quint64 ticket);
+    struct Delivery
+    {
+        enum class Kind { TooBig, Started, Batch, Progress, Finished };
+        Kind kind = Kind::Batch;
+        std::unique_ptr<QHash<QString, QString*>> texts;
+        int lines = 0; // the percentage for Progress
+        int errors = 0;
+        int warnings = 0;
+    };
+
+    bool deliver(Delivery delivery, bool waitUntilTaken);
+    void emitDeliveries();
     void acknowledge(quint64 ticket);
     bool requestStop(bool mayGiveUp);
     void emitReadFinishedOnce();
@@ -87,7 +97,11 @@ private:
 
     QMutex m_handOverMutex;
     QWaitCondition m_handOverDone;
-    quint64 m_ticketsPosted = 0; // reader thread only
+    QWaitCondition m_deliveriesChanged;
+    std::deque<Delivery> m_deliveries;
+    int m_batchesQueued = 0;
+    bool m_producerDone = false;
+    quint64 m_ticketsQueued = 0;
     quint64 m_ticketsAcked = 0;
     std::atomic<bool> m_inEmit {false};
     std::atomic<quint64> m_emitSerial {0};

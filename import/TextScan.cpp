@@ -15,16 +15,17 @@ bool isSip(const char16_t* p, qsizetype left)
         && p[5] == u'.' && p[6] == u'0';
 }
 
-// At p: "local", '0' or '3', '.', then "err" or "warn".
-void severityAt(const char16_t* p, qsizetype left, bool& error, bool& warning)
+// At p: "local", '0' or '3', '.', then "err" (1) or "warn" (2).
+inline int severityAt(const char16_t* p, qsizetype left)
 {
-    if (left < 10 || p[0] != u'l' || p[1] != u'o' || p[2] != u'c' || p[3] != u'a' || p[4] != u'l'
+    if (left < 10 || p[1] != u'o' || p[2] != u'c' || p[3] != u'a' || p[4] != u'l'
         || (p[5] != u'0' && p[5] != u'3') || p[6] != u'.')
-        return;
+        return 0;
     if (p[7] == u'e' && p[8] == u'r' && p[9] == u'r')
-        error = true;
-    else if (left >= 11 && p[7] == u'w' && p[8] == u'a' && p[9] == u'r' && p[10] == u'n')
-        warning = true;
+        return 1;
+    if (left >= 11 && p[7] == u'w' && p[8] == u'a' && p[9] == u'r' && p[10] == u'n')
+        return 2;
+    return 0;
 }
 
 #if defined(__SSE2__)
@@ -82,33 +83,33 @@ MessageFeatures scanMessage(QStringView text)
 
 void countSeverity(QStringView text, int& errors, int& warnings)
 {
-    bool error = false;
-    bool warning = false;
+    int found = 0;
     const char16_t* p = text.utf16();
     const qsizetype n = text.size();
     qsizetype i = 0;
-    bool previousBlank = false;
+    uint32_t previousBlank = 0;
 #if defined(__SSE2__)
+    const __m128i blanks = _mm_set1_epi16(short(u' '));
+    const __m128i ells = _mm_set1_epi16(short(u'l'));
     for (; i + 8 <= n; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const uint32_t blank = equalMask(v, u' ');
-        const uint32_t ell = equalMask(v, u'l');
-        if (previousBlank && (ell & 1))
-            severityAt(p + i, n - i, error, warning);
-        for (uint32_t m = blank & (ell >> 2) & 0x5555; m; m &= m - 1) {
+        const uint32_t blank = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(v, blanks)));
+        const uint32_t ell = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi16(v, ells)));
+        // Bit 2k: character k; a blank at k - 1 (or at the end of the last block) before an 'l'.
+        for (uint32_t m = ((blank << 2) | previousBlank) & ell & 0x5555u; m; m &= m - 1) {
             const int k = std::countr_zero(m) / 2;
-            severityAt(p + i + k + 1, n - i - k - 1, error, warning);
+            found |= severityAt(p + i + k, n - i - k);
         }
-        previousBlank = blank & 0x8000;
+        previousBlank = (blank >> 14) & 1u;
     }
 #endif
     for (; i < n; ++i) {
         if (previousBlank && p[i] == u'l')
-            severityAt(p + i, n - i, error, warning);
+            found |= severityAt(p + i, n - i);
         previousBlank = p[i] == u' ';
     }
-    errors += error;
-    warnings += warning;
+    errors += found & 1;
+    warnings += (found >> 1) & 1;
 }
 
 } // namespace TextScan
