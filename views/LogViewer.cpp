@@ -376,7 +376,8 @@ bool findInLine(QStringView line, const QRegularExpression& expression, qsizetyp
 // block `limit` (the last block forward, the first backward). The result is the same; only
 // the blocks beyond the first thousand are read from one raw-text copy instead of one
 // string per block, which is what a search through a million lines spends its time on.
-QTextCursor LogViewer::documentFind(const QRegularExpression& expression, int from, bool backward, int limit) const
+QTextCursor LogViewer::documentFind(const QRegularExpression& expression, int from, bool backward, int limit,
+                                   QString* raw) const
 {
     QTextDocument* doc = document();
     if (!expression.isValid())
@@ -417,9 +418,12 @@ QTextCursor LogViewer::documentFind(const QRegularExpression& expression, int fr
     const int rangeStart = backward ? last.position() : block.position();
     const int rangeEnd = backward ? block.position() + block.length() - 1 : last.position() + last.length() - 1;
     // Raw-text indexes are document positions (selectedText() is several times slower).
-    QString raw = doc->toRawText();
-    raw.replace(QChar::Nbsp, u' ');
-    const QStringView all = QStringView(raw).mid(rangeStart, rangeEnd - rangeStart);
+    // One copy serves both the find from the cursor and the wrap check after it.
+    if (raw->isNull()) {
+        *raw = doc->toRawText();
+        raw->replace(QChar::Nbsp, u' ');
+    }
+    const QStringView all = QStringView(*raw).mid(rangeStart, rangeEnd - rangeStart);
     if (!backward) {
         qsizetype lineStart = 0;
         for (;;) {
@@ -448,12 +452,12 @@ QTextCursor LogViewer::documentFind(const QRegularExpression& expression, int fr
 }
 
 // The view's find: the document find from the cursor's selection, selected and shown.
-bool LogViewer::findFromCursor(const QRegularExpression& expression, bool backward)
+bool LogViewer::findFromCursor(const QRegularExpression& expression, bool backward, QString* raw)
 {
     const QTextCursor cursor = textCursor();
     const int from = backward ? cursor.selectionStart() : cursor.selectionEnd();
     const QTextCursor hit =
-        documentFind(expression, from, backward, backward ? 0 : document()->blockCount() - 1);
+        documentFind(expression, from, backward, backward ? 0 : document()->blockCount() - 1, raw);
     if (hit.isNull())
         return false;
     setTextCursor(hit);
@@ -463,12 +467,12 @@ bool LogViewer::findFromCursor(const QRegularExpression& expression, bool backwa
 // Whether a document find from the start (or, backwards, from the end) would hit, given
 // that the find from the cursor just failed: only the blocks on the far side of the
 // cursor, its own block included, can still hold a hit. Matches never span blocks.
-bool LogViewer::canFindFrom(const QRegularExpression& expression, bool fromStart) const
+bool LogViewer::canFindFrom(const QRegularExpression& expression, bool fromStart, QString* raw) const
 {
     const int cursorBlock = textCursor().blockNumber();
     if (fromStart)
-        return !documentFind(expression, 0, false, cursorBlock).isNull();
-    return !documentFind(expression, document()->characterCount() - 1, true, cursorBlock).isNull();
+        return !documentFind(expression, 0, false, cursorBlock, raw).isNull();
+    return !documentFind(expression, document()->characterCount() - 1, true, cursorBlock, raw).isNull();
 }
 
 void LogViewer::findNext(const QString& text)
@@ -479,9 +483,10 @@ void LogViewer::findNext(const QString& text)
         wrapToStartPending = false;
     }
     const QRegularExpression expression = findExpression(text);
-    if (findFromCursor(expression, false))
+    QString raw;
+    if (findFromCursor(expression, false, &raw))
         return;
-    if (canFindFrom(expression, true)) {
+    if (canFindFrom(expression, true, &raw)) {
         const auto answer = QMessageBox::question(
             this, tr("Question"),
             tr("Next occurence of \"%1\" not found.\nContinue search from start of the file?").arg(text),
@@ -503,11 +508,12 @@ void LogViewer::findPrevious(const QString& text)
         QPlainTextEdit::moveCursor(QTextCursor::End);
         wrapToEndPending = false;
     }
-    if (findFromCursor(findExpression(text), true)) {
+    QString raw;
+    if (findFromCursor(findExpression(text), true, &raw)) {
         setFocus(Qt::OtherFocusReason);
         return;
     }
-    if (canFindFrom(findExpression(text), false)) {
+    if (canFindFrom(findExpression(text), false, &raw)) {
         const auto answer = QMessageBox::question(
             this, tr("Question"),
             tr("Next occurence of \"%1\" not found.\nContinue search from end of the file?").arg(text),

@@ -140,9 +140,10 @@ private:
     QString runFilter(int passes, const FilterRun& run);
     void goToBlock(int n);
     bool selectionUsable() const;
-    bool canFindFrom(const QRegularExpression& expression, bool fromStart) const;
-    QTextCursor documentFind(const QRegularExpression& expression, int from, bool backward, int limit) const;
-    bool findFromCursor(const QRegularExpression& expression, bool backward);
+    bool canFindFrom(const QRegularExpression& expression, bool fromStart, QString* raw) const;
+    QTextCursor documentFind(const QRegularExpression& expression, int from, bool backward, int limit,
+                             QString* raw) const;
+    bool findFromCursor(const QRegularExpression& expression, bool backward, QString* raw);
     QRegularExpression findExpression(const QString& text) const;
 
     bool protectedTab = false;

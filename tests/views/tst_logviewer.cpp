@@ -127,9 +127,13 @@ void TestLogViewer::trimming()
     env.live(QStringLiteral("10.1.1.1"), numberedLines(0, blocks - 1));
     LogViewer* v = env.manager->currentViewer();
     QCOMPARE(v->blockCount(), blocks);
+    setCursorBlock(v, 3);
+    v->markLine(); // marks are block numbers: trimming does not move them
     env.live(QStringLiteral("10.1.1.1"), QStringLiteral("new\n"));
     QCOMPARE(v->document()->firstBlock().text(), QStringLiteral("line%1").arg(removed));
     QCOMPARE(v->blockCount(), blocks - removed + 1);
+    QCOMPARE(v->document()->lastBlock().previous().text(), QStringLiteral("new"));
+    QCOMPARE(v->markedLines(), QList<int>({3}));
 }
 
 void TestLogViewer::trimmingKeepsNewestLines()

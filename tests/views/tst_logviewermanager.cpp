@@ -74,33 +74,39 @@ void TestLogViewerManager::placement_data()
     QTest::addColumn<QStringList>("titles");
     QTest::addColumn<QString>("current");
     QTest::addColumn<bool>("barVisible");
+    QTest::addColumn<QByteArray>("labels");
 
     const QString live = QStringLiteral("syslog");
     QTest::newRow("first batch takes the placeholder")
         << QList<Step> {{QStringLiteral("10.1.1.1"), live}} << QStringList {QStringLiteral("10.1.1.1")}
-        << QStringLiteral("10.1.1.1") << false;
+        << QStringLiteral("10.1.1.1") << false << QByteArray();
     QTest::newRow("sorted between, made current")
         << QList<Step> {{QStringLiteral("10.1.1.3"), live}, {QStringLiteral("10.1.1.100"), live},
                         {QStringLiteral("10.1.1.20"), live}}
         << QStringList {QStringLiteral("10.1.1.3"), QStringLiteral("10.1.1.20"), QStringLiteral("10.1.1.100")}
-        << QStringLiteral("10.1.1.20") << true;
+        << QStringLiteral("10.1.1.20") << true << QByteArray();
     QTest::newRow("web tab after its device")
         << QList<Step> {{QStringLiteral("10.1.1.3"), live}, {QStringLiteral("10.1.1.4"), live},
                         {QStringLiteral("10.1.1.3-web"), QStringLiteral("web connection")}}
         << QStringList {QStringLiteral("10.1.1.3"), QStringLiteral("10.1.1.3-web"), QStringLiteral("10.1.1.4")}
-        << QStringLiteral("10.1.1.3-web") << true;
+        << QStringLiteral("10.1.1.3-web") << true << QByteArray();
     QTest::newRow("SYSLOG after addresses")
         << QList<Step> {{QStringLiteral("SYSLOG"), live}, {QStringLiteral("10.9.9.9"), live}}
-        << QStringList {QStringLiteral("10.9.9.9"), QStringLiteral("SYSLOG")} << QStringLiteral("10.9.9.9") << true;
+        << QStringList {QStringLiteral("10.9.9.9"), QStringLiteral("SYSLOG")} << QStringLiteral("10.9.9.9") << true << QByteArray();
     QTest::newRow("same device from file and syslog")
         << QList<Step> {{QStringLiteral("10.1.1.1"), live}, {QStringLiteral("10.1.1.1"), file1}}
         << QStringList {QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.1 (1)")} << QStringLiteral("10.1.1.1")
-        << true;
+        << true << QByteArray();
     QTest::newRow("more text of a source stays in its tab")
         << QList<Step> {{QStringLiteral("10.1.1.1"), live}, {QStringLiteral("10.1.1.1"), file1},
                         {QStringLiteral("10.1.1.1"), file1}, {QStringLiteral("10.1.1.1"), live}}
         << QStringList {QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.1 (1)")} << QStringLiteral("10.1.1.1")
-        << true;
+        << true << QByteArray();
+    QTest::newRow("a label sorts by its own title")
+        << QList<Step> {{QStringLiteral("10.1.1.9"), live}, {QStringLiteral("10.1.1.5"), live},
+                        {QStringLiteral("10.1.1.1"), live}}
+        << QStringList {QStringLiteral("10.1.1.5"), QStringLiteral("10.1.1.9"), QStringLiteral("Core SBC")}
+        << QStringLiteral("Core SBC") << true << QByteArray(R"([{"ip":"10.1.1.1","label":"Core SBC"}])");
 }
 
 void TestLogViewerManager::placement()
@@ -109,6 +115,8 @@ void TestLogViewerManager::placement()
     QFETCH(QStringList, titles);
     QFETCH(QString, current);
     QFETCH(bool, barVisible);
+    QFETCH(QByteArray, labels);
+    Settings::instance()->setDeviceLabels(labels);
     ViewEnv env;
     for (const Step& s : steps)
         feed(env, s);
