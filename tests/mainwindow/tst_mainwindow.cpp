@@ -28,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTextDocument>
 #include <QThread>
@@ -35,6 +36,7 @@
 #include <QUdpSocket>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -624,6 +626,65 @@ private Q_SLOTS:
         for (const QString& f : files)
             QVERIFY2(p.viewers()->findViewer(QStringLiteral("10.10.0.1"), f), qPrintable(f));
         QCOMPARE(p.total(), 3); // the last file's lines only
+    }
+
+    // Closing the window while UDP and TCP traffic flows neither hangs nor crashes, and what was
+    // taken in reaches the file.
+    void destroyWhileTrafficFlows()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 tcpPort = probe.serverPort();
+        probe.close();
+        Settings::instance()->setValue(QStringLiteral("Syslog/SyslogTcpPort"), tcpPort);
+        auto* w = new MainWindow(QString(), true, false, true);
+        MainWindowProbe p(w);
+        QTRY_VERIFY(p.writer());
+        std::atomic<bool> go{true};
+        std::unique_ptr<QThread> sender(QThread::create([&go, tcpPort, udpPort = port] {
+            QUdpSocket udp;
+            QTcpSocket tcp;
+            tcp.connectToHost(QHostAddress::LocalHost, tcpPort);
+            tcp.waitForConnected(2000);
+            for (int i = 0; go.load(); ++i) {
+                udp.writeDatagram(message("10.13.0.1", "busy " + QByteArray::number(i)), QHostAddress::LocalHost, udpPort);
+                tcp.write(message("10.13.0.2", "busy tcp " + QByteArray::number(i)) + '\n');
+                tcp.waitForBytesWritten(10);
+                if (i % 50 == 0)
+                    QThread::msleep(1);
+            }
+        }));
+        sender->start();
+        QTRY_VERIFY_WITH_TIMEOUT(p.total() > 100, 10000);
+        w->close();
+        delete w;
+        go = false;
+        sender->wait();
+        QVERIFY(readAll(logPath).contains(QLatin1String(" busy ")));
+        Settings::instance()->setValue(QStringLiteral("Syslog/SyslogTcpPort"), 0);
+    }
+
+    // Closing the window while a big file loads neither hangs nor crashes.
+    void destroyDuringLoad()
+    {
+        const QString path = tmp.filePath(QStringLiteral("big.log"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QByteArray chunk;
+            for (int i = 0; i < 1000; ++i)
+                chunk += "Dec 21 10:00:00 10.12.0." + QByteArray::number(i % 7 + 1) + " local0.info a line of a big file\n";
+            for (int i = 0; i < 600; ++i)
+                f.write(chunk);
+        }
+        auto* w = new MainWindow(QString(), false, false, false);
+        MainWindowProbe p(w);
+        p.openFiles({path}, false);
+        QTRY_VERIFY_WITH_TIMEOUT(p.total() > 0, 20000);
+        QVERIFY(p.hasReader());
+        w->close();
+        delete w;
+        QFile::remove(path);
     }
 
     // An unreadable file among others is skipped without a message.
