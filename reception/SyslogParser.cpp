@@ -459,12 +459,45 @@ void SyslogParser::appendHeader(QString& out, const QString& source, QLatin1Stri
 
 void SyslogParser::appendText(const QString& text, const QString& deviceKey)
 {
-    if (!deviceKey.isEmpty())
-        deviceBuffer(deviceKey)->append(text);
-    deviceBuffer(QString())->append(text);
+    QString* all = buffer(QString());
+    if (deviceKey.isEmpty()) {
+        materializeSoleKey();
+    } else if (soleKeyDeferred) {
+        if (deviceKey == soleKey) {
+            all->append(text);
+            return;
+        }
+        materializeSoleKey();
+        buffer(deviceKey)->append(text);
+    } else if (all->isEmpty() && buffers.size() == 1) {
+        // Often one device sends everything between two flushes: its text is then the combined
+        // text, kept once and shared at the flush.
+        soleKeyDeferred = true;
+        soleKey = deviceKey;
+    } else {
+        buffer(deviceKey)->append(text);
+    }
+    all->append(text);
+}
+
+void SyslogParser::materializeSoleKey()
+{
+    if (!soleKeyDeferred)
+        return;
+    soleKeyDeferred = false;
+    const QString* all = buffer(QString());
+    bufferIndex.insert(soleKey, qsizetype(buffers.size()));
+    buffers.push_back({soleKey, new QString(*all)});
 }
 
 QString* SyslogParser::deviceBuffer(const QString& deviceKey)
+{
+    // The caller may write to it directly: no text may stay shared behind its back.
+    materializeSoleKey();
+    return buffer(deviceKey);
+}
+
+QString* SyslogParser::buffer(const QString& deviceKey)
 {
     if (deviceKey.isEmpty() && combinedIndex >= 0)
         return buffers[size_t(combinedIndex)].text;
@@ -497,6 +530,13 @@ void SyslogParser::flush()
         batch.deviceKey = b.key + keySuffix;
         deliverBatch(batch);
     }
+    if (soleKeyDeferred && combined) {
+        SyslogBatch batch;
+        batch.text = new QString(*combined);
+        batch.deviceKey = soleKey + keySuffix;
+        deliverBatch(batch);
+    }
+    soleKeyDeferred = false;
     if (combined) {
         SyslogBatch batch;
         batch.text = combined;

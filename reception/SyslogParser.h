@@ -33,7 +33,8 @@ public:
     // Appends whole display lines under `deviceKey` and to the combined buffer.
     void appendText(const QString& text, const QString& deviceKey);
     QString* deviceBuffer(const QString& deviceKey);
-    // Delivers one batch per device key (first-seen order), then the combined batch.
+    // Delivers one batch per device key (first-seen order), then the combined batch. The text of
+    // a device that was the only one since the last flush shares its data with the combined text.
     void flush();
 
     static bool parseSeqNum(const char* message, uint* seq);
@@ -72,6 +73,8 @@ protected:
 
 private:
     void appendTimeColumn(QString& out);
+    QString* buffer(const QString& deviceKey);
+    void materializeSoleKey();
     void parseMultiLine(const char* text, const char* end, int kind, QString& display);
 
     struct Buffer
@@ -83,6 +86,10 @@ private:
     QHash<QString, qsizetype> bufferIndex;
     qsizetype combinedIndex = -1;
 
+    // While a single device key has sent everything since the last flush, its text is the
+    // combined text: it gets no buffer of its own until another key (or the empty one) appears.
+    QString soleKey;
+    bool soleKeyDeferred = false;
     QHash<QString, qsizetype> lastSizes;  // text size per key at the last flush
     QString lastSourceAddress;
     QString lastSource;

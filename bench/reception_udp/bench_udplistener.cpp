@@ -250,7 +250,7 @@ int main(int argc, char** argv)
 
     const std::vector<Template> mix = templates();
     const QList<double> rates = onlyRate > 0 ? QList<double>{onlyRate}
-                                             : QList<double>{50000, 100000, 150000, 200000, 300000, 400000, 600000,
+                                             : QList<double>{10000, 25000, 50000, 100000, 150000, 200000, 300000, 400000, 600000,
                                                              800000, 1200000};
     std::printf("UDP loopback, %g s per rate, Syslog/SocketBufSize %d, realistic mix\n", seconds, socketBufSize);
 

@@ -92,6 +92,8 @@ private Q_SLOTS:
     void filters();
     void counters();
     void batchesPerDevice();
+    void batchTexts_data();
+    void batchTexts();
     void relayHeader_data();
     void relayHeader();
     void sequenceNumbers_data();
@@ -369,6 +371,50 @@ void TestSyslogParser::batchesPerDevice()
     const QString all = maskTime(*parser.batches.at(2).text);
     QCOMPARE(all, QStringLiteral("T  10.0.0.1  user.notice    a1\nT  10.0.0.2  user.notice    b1\n"
                                  "T  10.0.0.1  user.notice    a2\n"));
+}
+
+void TestSyslogParser::batchTexts_data()
+{
+    // Appends as "key:text" (empty key: ":text"); expected batches as "key=text|text".
+    QTest::addColumn<QStringList>("appends");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("one device") << QStringList{u"A:1"_qs, u"A:2"_qs} << QStringList{u"A=1|2"_qs, u"=1|2"_qs};
+    QTest::newRow("second device later") << QStringList{u"A:1"_qs, u"A:2"_qs, u"B:3"_qs, u"A:4"_qs}
+                                         << QStringList{u"A=1|2|4"_qs, u"B=3"_qs, u"=1|2|3|4"_qs};
+    QTest::newRow("combined-only line") << QStringList{u"A:1"_qs, u":2"_qs, u"A:3"_qs}
+                                        << QStringList{u"A=1|3"_qs, u"=1|2|3"_qs};
+    QTest::newRow("combined-only first") << QStringList{u":1"_qs, u"A:2"_qs} << QStringList{u"A=2"_qs, u"=1|2"_qs};
+}
+
+void TestSyslogParser::batchTexts()
+{
+    QFETCH(QStringList, appends);
+    QFETCH(QStringList, expected);
+    for (int round = 0; round < 2; ++round) {
+        RecordingParser parser;
+        for (const QString& a : std::as_const(appends)) {
+            const qsizetype colon = a.indexOf(QLatin1Char(':'));
+            parser.appendText(a.mid(colon + 1) + QLatin1Char('|'), a.left(colon));
+        }
+        if (round == 1) // writing through deviceBuffer() must not touch a shared text
+            parser.deviceBuffer(appends.first().left(appends.first().indexOf(QLatin1Char(':'))))->append(QString());
+        parser.flush();
+        QStringList got;
+        for (const SyslogBatch& b : std::as_const(parser.batches)) {
+            QString text = *b.text;
+            text.chop(1);
+            got.append(b.deviceKey + QLatin1Char('=') + text);
+        }
+        QCOMPARE(got, expected);
+    }
+    // Texts shared between batches stay independent for their owners.
+    RecordingParser parser;
+    parser.appendText(u"x\n"_qs, u"A"_qs);
+    parser.flush();
+    QCOMPARE(parser.batches.size(), 2);
+    parser.batches[0].text->append(u"more"_qs);
+    QCOMPARE(*parser.batches.at(1).text, u"x\n"_qs);
 }
 
 void TestSyslogParser::relayHeader_data()
