@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QList>
 #include <QRegularExpression>
 #include <QStringView>
 
@@ -197,7 +196,7 @@ void SyslogParser::parse(const char* data, qsizetype length, const QString& sour
     if (length == 0)
         return;
 
-    if (sourceAddress.constData() != lastSourceAddress.constData() || sourceAddress != lastSourceAddress) {
+    if (sourceAddress.constData() != lastSourceAddress.constData() && sourceAddress != lastSourceAddress) {
         static const QString mappedPrefix = QStringLiteral("::ffff:");
         lastSourceAddress = sourceAddress;
         lastSource = sourceAddress.startsWith(mappedPrefix) ? sourceAddress.mid(mappedPrefix.size())
