@@ -47,10 +47,10 @@ void FileReader::stop()
 bool FileReader::requestStop(bool mayGiveUp)
 {
     {
-        QMutexLocker lock(&m_handOverMutex);
+        std::unique_lock lock(m_handOverMutex);
         m_stopRequested.store(true);
-        m_handOverDone.wakeAll();
-        m_deliveriesChanged.wakeAll();
+        m_handOverDone.notify_all();
+        m_deliveriesChanged.notify_all();
     }
     // A reader sitting in a blocking queued emit waits for this thread to run the posted call;
     // deliver it, since disconnecting does not withdraw it.
@@ -90,12 +90,12 @@ QString FileReader::hostOfDisplayLine(const QString& line)
 
 bool FileReader::deliver(Delivery delivery, bool waitUntilTaken)
 {
-    QMutexLocker lock(&m_handOverMutex);
+    std::unique_lock lock(m_handOverMutex);
     // One batch may wait here while another is being handed over: the reader converts ahead
     // of the GUI by that much and no more.
     if (delivery.kind == Delivery::Kind::Batch) {
         while (m_batchesQueued >= 1 && !stopRequested())
-            m_deliveriesChanged.wait(&m_handOverMutex, QDeadlineTimer(50));
+            m_deliveriesChanged.wait_for(lock, std::chrono::milliseconds(50));
     }
     if (stopRequested()) {
         if (delivery.texts)
@@ -106,10 +106,10 @@ bool FileReader::deliver(Delivery delivery, bool waitUntilTaken)
         ++m_batchesQueued;
     const quint64 ticket = ++m_ticketsQueued;
     m_deliveries.push_back(std::move(delivery));
-    m_deliveriesChanged.wakeAll();
+    m_deliveriesChanged.notify_all();
     if (waitUntilTaken) {
         while (m_ticketsAcked < ticket && !stopRequested())
-            m_handOverDone.wait(&m_handOverMutex, QDeadlineTimer(50));
+            m_handOverDone.wait_for(lock, std::chrono::milliseconds(50));
     }
     return !stopRequested();
 }
@@ -120,9 +120,9 @@ void FileReader::emitDeliveries()
     for (;;) {
         Delivery d;
         {
-            QMutexLocker lock(&m_handOverMutex);
+            std::unique_lock lock(m_handOverMutex);
             while (m_deliveries.empty() && !m_producerDone && !stopRequested())
-                m_deliveriesChanged.wait(&m_handOverMutex, QDeadlineTimer(50));
+                m_deliveriesChanged.wait_for(lock, std::chrono::milliseconds(50));
             if (stopRequested() || m_deliveries.empty())
                 break;
             d = std::move(m_deliveries.front());
@@ -162,17 +162,17 @@ void FileReader::emitDeliveries()
         // waits, in slices that a stop can end.
         QMetaObject::invokeMethod(this, [this, ticket] { acknowledge(ticket); },
                                   Qt::QueuedConnection);
-        QMutexLocker lock(&m_handOverMutex);
+        std::unique_lock lock(m_handOverMutex);
         if (d.kind != Delivery::Kind::Progress) {
             while (m_ticketsAcked < ticket && !stopRequested())
-                m_handOverDone.wait(&m_handOverMutex, QDeadlineTimer(50));
+                m_handOverDone.wait_for(lock, std::chrono::milliseconds(50));
         }
         if (d.kind == Delivery::Kind::Batch) {
             --m_batchesQueued;
-            m_deliveriesChanged.wakeAll();
+            m_deliveriesChanged.notify_all();
         }
     }
-    QMutexLocker lock(&m_handOverMutex);
+    std::unique_lock lock(m_handOverMutex);
     for (Delivery& left : m_deliveries)
         if (left.texts)
             qDeleteAll(*left.texts);
@@ -181,9 +181,9 @@ void FileReader::emitDeliveries()
 
 void FileReader::acknowledge(quint64 ticket)
 {
-    QMutexLocker lock(&m_handOverMutex);
+    std::unique_lock lock(m_handOverMutex);
     m_ticketsAcked = ticket;
-    m_handOverDone.wakeAll();
+    m_handOverDone.notify_all();
 }
 
 void FileReader::emitReadFinishedOnce()
@@ -243,7 +243,7 @@ void FileReader::run()
     // The signals are emitted by a thread of their own, so the reader converts the next batch
     // while the GUI takes the last one.
     {
-        QMutexLocker lock(&m_handOverMutex);
+        std::unique_lock lock(m_handOverMutex);
         m_producerDone = false;
     }
     std::thread emitter([this] { emitDeliveries(); });
@@ -254,9 +254,9 @@ void FileReader::run()
         ~Join()
         {
             {
-                QMutexLocker lock(&reader->m_handOverMutex);
+                std::lock_guard lock(reader->m_handOverMutex);
                 reader->m_producerDone = true;
-                reader->m_deliveriesChanged.wakeAll();
+                reader->m_deliveriesChanged.notify_all();
             }
             thread.join();
         }

@@ -5,14 +5,14 @@
 #include "import/LogFormat.h"
 
 #include <QHash>
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
 
 // Loads one log file in its own thread, or follows it while it grows, and hands its content
 // over as display lines, one text per host, in batches of 5000 lines.
@@ -95,9 +95,9 @@ private:
     bool m_readFinishedPending = true;
     int m_scrollbackLines;
 
-    QMutex m_handOverMutex;
-    QWaitCondition m_handOverDone;
-    QWaitCondition m_deliveriesChanged;
+    std::mutex m_handOverMutex;
+    std::condition_variable m_handOverDone;
+    std::condition_variable m_deliveriesChanged;
     std::deque<Delivery> m_deliveries;
     int m_batchesQueued = 0;
     bool m_producerDone = false;
