@@ -465,6 +465,8 @@ void TestSyslogListenerTcp::tlsClients()
         QTRY_VERIFY((rx.drain(*listener), rx.has(QStringLiteral("control"))));
         QCOMPARE(rx.texts(), QStringList{QStringLiteral("control")});
     }
+    // Refused or done, no connection thread is left behind.
+    QTRY_COMPARE(listener->connectionCount(), 0);
 }
 
 void TestSyslogListenerTcp::tlsMaterialFailures_data()
