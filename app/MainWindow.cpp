@@ -278,14 +278,12 @@ void MainWindow::showError(const QString& text)
     QMessageBox::warning(this, QStringLiteral("Error"), text);
 }
 
-// ---- live syslog
-
 void MainWindow::startListening()
 {
     if (udpListener || tcpListener)
         return;
 
-    // Capture and listening exclude each other; the capture control lands later.
+    // Capture and listening exclude each other: a capture would be stopped here.
     capture = nullptr;
     updateListenerState();
     menu->setCapturing(false);
@@ -536,8 +534,6 @@ void MainWindow::updateCursorPosition()
     }
 }
 
-// ---- writing
-
 void MainWindow::startWriting()
 {
     writer = new FileWriter(writePath, logPerDevice, dirPerDevice, filesUseDeviceLabels, this);
@@ -657,8 +653,6 @@ void MainWindow::updateWindowTitle()
     setWindowTitle(title);
 }
 
-// ---- menu actions
-
 namespace {
 
 struct OptionsSnapshot
@@ -722,7 +716,7 @@ void MainWindow::showOptions()
             stopListening();
             startListening();
         }
-        // Web connections reload their receive filter here once their control lands.
+        // Open web connections would reload their receive filter here.
         multiTab = s->multiTab();
         if (s->logPerDevice() != logPerDevice || s->dirPerDevice() != dirPerDevice
             || s->filesUseDeviceLabels() != filesUseDeviceLabels) {
@@ -919,8 +913,6 @@ void MainWindow::openInExternalViewer()
     }
     QProcess::startDetached(program, QStringList{argument});
 }
-
-// ---- the file road
 
 void MainWindow::open()
 {
@@ -1183,7 +1175,7 @@ void MainWindow::onFileReaderFinished()
 bool MainWindow::isPcapFile(const QString& path)
 {
     Q_UNUSED(path);
-    // Capture files are recognised once their conversion lands.
+    // Capture files are not converted yet; they are read like any other file.
     return false;
 }
 
@@ -1196,13 +1188,11 @@ bool MainWindow::convertPcapFile(const QString& path, QString& converted)
 
 bool MainWindow::convertJsonFile(const QString& path, QString& converted)
 {
-    // Until the conversion lands the file is read as it is.
+    // Not converted yet: the file is read as text.
     Q_UNUSED(path);
     converted.clear();
     return true;
 }
-
-// ---- entry points of web connections and capture
 
 void MainWindow::onConnectTriggered()
 {

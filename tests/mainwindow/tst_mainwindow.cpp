@@ -738,7 +738,7 @@ private Q_SLOTS:
         QFile::remove(copy);
     }
 
-    // --- the file road
+    // The file road.
 
     void openFileIntoTabs()
     {
