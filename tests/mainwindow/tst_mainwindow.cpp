@@ -279,7 +279,7 @@ private Q_SLOTS:
         QTest::qWait(400);
         p.togglePause();
         QVERIFY(p.listening());
-        QTest::qWait(200);
+        QTRY_VERIFY(p.udp() && p.udp()->boundPort() != 0);
         send(port, message("10.1.1.1", "after resume"));
         QTRY_VERIFY_WITH_TIMEOUT(allText(p.tabs()).contains(QLatin1String("after resume")), 5000);
         QVERIFY(!allText(p.tabs()).contains(QLatin1String("while paused")));
