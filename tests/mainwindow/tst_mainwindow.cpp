@@ -682,8 +682,62 @@ private Q_SLOTS:
         p.openFiles({path}, false);
         QTRY_VERIFY_WITH_TIMEOUT(p.total() > 0, 20000);
         QVERIFY(p.hasReader());
+        // Another request meanwhile is refused and leaves the load running.
+        auto box = answerNextBox();
+        p.openFiles({path}, false);
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QStringLiteral("Information"));
+        QCOMPARE(box->text, QStringLiteral("Wait until the file is fully loaded."));
+        QVERIFY(p.hasReader());
         w->close();
         delete w;
+        QFile::remove(path);
+    }
+
+    void followRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("json") << "a.json" << "Can't monitor json file.";
+        QTest::newRow("zrxlsx") << "a.zrxlsx" << "Can't monitor xlsx file.";
+    }
+
+    void followRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        const QString path = tmp.filePath(name);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{}\n");
+        }
+        MainWindow w(QString(), false, false, false);
+        MainWindowProbe p(&w);
+        auto box = answerNextBox();
+        p.openFiles({path}, true);
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QStringLiteral("Error"));
+        QCOMPARE(box->text, text);
+        QVERIFY(!p.hasReader());
+    }
+
+    void fileTooBig()
+    {
+        const QString path = tmp.filePath(QStringLiteral("sparse.log"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(314572801)); // sparse: no disk space used
+        }
+        MainWindow w(QString(), false, false, false);
+        MainWindowProbe p(&w);
+        auto box = answerNextBox();
+        p.openFiles({path}, false);
+        QTRY_VERIFY_WITH_TIMEOUT(box->seen, 10000);
+        QCOMPARE(box->title, QStringLiteral("Error"));
+        QCOMPARE(box->text, QStringLiteral("File is too big. Maximum supported size is 300 MB."));
+        QTRY_VERIFY(!p.hasReader());
         QFile::remove(path);
     }
 
