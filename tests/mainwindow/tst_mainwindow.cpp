@@ -534,6 +534,13 @@ private Q_SLOTS:
         QCOMPARE(themeBox->title, QStringLiteral("Theme changed"));
         QCOMPARE(themeBox->text, QStringLiteral("Application must be restarted to apply new theme"));
         Settings::instance()->setValue(QStringLiteral("Window/DarkTheme"), dark);
+        // exit() outside the main loop leaves every later event loop quitting at once; one run
+        // of the application loop clears that for the tests that follow.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        auto probe = answerNextBox();
+        QMessageBox::information(nullptr, QStringLiteral("probe"), QStringLiteral("probe"));
+        QVERIFY(probe->seen);
     }
 
     void windowTitle()
