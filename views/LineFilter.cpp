@@ -66,6 +66,32 @@ qsizetype lineCount(QStringView text, QChar separator)
     return text.count(separator) + 1;
 }
 
+std::optional<QRegularExpression> wholeTextExpression(const QRegularExpression& lineExpression)
+{
+    if (!lineExpression.isValid())
+        return std::nullopt;
+    const QString pattern = lineExpression.pattern();
+    const qsizetype n = pattern.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = pattern.at(i);
+        if (c == u'\\') {
+            if (i + 1 < n && QStringView(u"AZzGK").contains(pattern.at(i + 1)))
+                return std::nullopt;
+            ++i; // the escaped character is a literal or a class
+            continue;
+        }
+        if (c == u'(' && i + 1 < n && (pattern.at(i + 1) == u'?' || pattern.at(i + 1) == u'*'))
+            return std::nullopt;
+        if (c == u'+' && i > 0 && QStringView(u"*+?}").contains(pattern.at(i - 1)))
+            return std::nullopt;
+    }
+    // Multi-line mode: ^ and $ match at every line's edges, as they do on a single line.
+    QRegularExpression whole(pattern, lineExpression.patternOptions() | QRegularExpression::MultilineOption);
+    if (!whole.isValid())
+        return std::nullopt;
+    return whole;
+}
+
 QString bySession(QStringView text, const QString& sid, const Progress& progress, QChar separator)
 {
     QString out;
@@ -98,13 +124,44 @@ QString byRegex(QStringView text, const QString& pattern, const Progress& progre
             progress(lineCount(text, separator));
         return out;
     }
+    const std::optional<QRegularExpression> whole =
+        separator == u'\n' ? wholeTextExpression(re) : std::optional<QRegularExpression>();
+    if (!whole) {
+        qsizetype done = 0;
+        forEachLine(text, separator, [&](QStringView line) {
+            if (re.match(line).hasMatch())
+                appendLine(out, line);
+            if (progress)
+                progress(++done);
+        });
+        return out;
+    }
+    // Only the lines where the whole-text search lands are tried on their own.
     qsizetype done = 0;
-    forEachLine(text, separator, [&](QStringView line) {
+    qsizetype lineStart = 0;
+    for (;;) {
+        const QRegularExpressionMatch candidate = whole->match(text, lineStart);
+        if (!candidate.hasMatch()) {
+            // the gap of the whole-text search: an empty last line
+            if (text.endsWith(u'\n') && re.match(QStringView()).hasMatch())
+                appendLine(out, QStringView());
+            break;
+        }
+        const qsizetype at = candidate.capturedStart();
+        const qsizetype candidateLine = at > lineStart ? text.lastIndexOf(u'\n', at - 1) + 1 : lineStart;
+        done += text.mid(lineStart, candidateLine - lineStart).count(u'\n');
+        const qsizetype end = text.indexOf(u'\n', candidateLine);
+        const QStringView line = end < 0 ? text.mid(candidateLine) : text.mid(candidateLine, end - candidateLine);
         if (re.match(line).hasMatch())
             appendLine(out, line);
         if (progress)
             progress(++done);
-    });
+        if (end < 0)
+            return out;
+        lineStart = end + 1;
+    }
+    if (progress)
+        progress(lineCount(text, separator));
     return out;
 }
 

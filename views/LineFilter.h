@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QRegularExpression;
 
@@ -24,6 +25,14 @@ QString errorPattern();
 QString warningPattern();
 
 qsizetype lineCount(QStringView text, QChar separator = u'\n');
+
+// For a text of lines joined by "\n": an expression that, run over the whole text, finds a
+// match starting at or before every place where the line expression matches within a line
+// (it may find more, across lines). Empty when the pattern holds a construct for which that is
+// not sure (subject anchors \A \Z \z \G \K, any "(?" or "(*" group, possessive quantifiers).
+// It lets a search skip the lines that cannot match in one pass of the regex engine. One gap:
+// "^" does not match after a final "\n", so an empty last line must be tried on its own.
+std::optional<QRegularExpression> wholeTextExpression(const QRegularExpression& lineExpression);
 
 QString bySession(QStringView text, const QString& sid, const Progress& progress = {}, QChar separator = u'\n');
 QString byRegex(QStringView text, const QString& pattern, const Progress& progress = {}, QChar separator = u'\n');

@@ -422,12 +422,25 @@ QTextCursor LogViewer::documentFind(const QRegularExpression& expression, int fr
     if (raw->isNull()) {
         *raw = doc->toRawText();
         raw->replace(QChar::Nbsp, u' ');
+        raw->replace(ParagraphSeparator, u'\n');
     }
     const QStringView all = QStringView(*raw).mid(rangeStart, rangeEnd - rangeStart);
+    const std::optional<QRegularExpression> whole = LineFilter::wholeTextExpression(expression);
     if (!backward) {
         qsizetype lineStart = 0;
         for (;;) {
-            const qsizetype sep = all.indexOf(ParagraphSeparator, lineStart);
+            if (whole) {
+                // jump to the line where the whole-text search lands; nothing there, nothing at all
+                const QRegularExpressionMatch candidate = whole->match(all, lineStart);
+                qsizetype at = candidate.hasMatch() ? candidate.capturedStart() : -1;
+                if (at < 0 && all.endsWith(u'\n'))
+                    at = all.size(); // "^" misses an empty last line: try it on its own
+                if (at < 0)
+                    return QTextCursor();
+                if (at > lineStart)
+                    lineStart = all.lastIndexOf(u'\n', at - 1) + 1;
+            }
+            const qsizetype sep = all.indexOf(u'\n', lineStart);
             const QStringView line = sep < 0 ? all.mid(lineStart) : all.mid(lineStart, sep - lineStart);
             qsizetype start = 0, length = 0;
             if (findInLine(line, expression, 0, false, &start, &length))
@@ -437,9 +450,11 @@ QTextCursor LogViewer::documentFind(const QRegularExpression& expression, int fr
             lineStart = sep + 1;
         }
     }
+    if (whole && !whole->match(all).hasMatch() && !(all.endsWith(u'\n') && expression.match(QStringView()).hasMatch()))
+        return QTextCursor();
     qsizetype lineEnd = all.size();
     for (;;) {
-        const qsizetype sep = lineEnd > 0 ? all.lastIndexOf(ParagraphSeparator, lineEnd - 1) : -1;
+        const qsizetype sep = lineEnd > 0 ? all.lastIndexOf(u'\n', lineEnd - 1) : -1;
         const qsizetype lineStart = sep + 1;
         const QStringView line = all.mid(lineStart, lineEnd - lineStart);
         qsizetype start = 0, length = 0;
@@ -573,9 +588,11 @@ QString LogViewer::runFilter(int passes, const FilterRun& run)
 {
     // The filter walks a snapshot: live appends let through by the progress display's
     // event processing may trim or extend the document meanwhile.
-    // The raw text keeps one line per block (U+2029 between them), whatever the lines hold.
-    const QString snapshot = document()->toRawText();
-    const qsizetype total = qMax<qsizetype>(1, LineFilter::lineCount(snapshot, ParagraphSeparator)) * passes;
+    // The raw text keeps one line per block (U+2029 between them, never inside), whatever the
+    // lines hold; with "\n" between them the filters can let the regex engine skip lines.
+    QString snapshot = document()->toRawText();
+    snapshot.replace(ParagraphSeparator, u'\n');
+    const qsizetype total = qMax<qsizetype>(1, LineFilter::lineCount(snapshot)) * passes;
 
     const QCursor previousCursor = viewport()->cursor();
     viewport()->setCursor(Qt::WaitCursor);
@@ -604,12 +621,12 @@ QString LogViewer::filterBySession(const QString& sid)
 {
     if (sid.isEmpty())
         return QString();
-    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::bySession(text, sid, p, ParagraphSeparator); });
+    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::bySession(text, sid, p); });
 }
 
 QString LogViewer::filterByRegex(const QString& pattern)
 {
-    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::byRegex(text, pattern, p, ParagraphSeparator); });
+    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::byRegex(text, pattern, p); });
 }
 
 QString LogViewer::filterCdrs()
@@ -630,18 +647,18 @@ QString LogViewer::filterWarnings()
 QString LogViewer::filterSelectedText()
 {
     const QString selected = textCursor().selectedText();
-    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::containing(text, selected, true, p, ParagraphSeparator); });
+    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::containing(text, selected, true, p); });
 }
 
 QString LogViewer::filterOutSelectedText()
 {
     const QString selected = textCursor().selectedText();
-    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::containing(text, selected, false, p, ParagraphSeparator); });
+    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::containing(text, selected, false, p); });
 }
 
 QString LogViewer::filterOutNonCalls()
 {
-    return runFilter(2, [&](QStringView text, const auto& p) { return LineFilter::outNonCalls(text, p, ParagraphSeparator); });
+    return runFilter(2, [&](QStringView text, const auto& p) { return LineFilter::outNonCalls(text, p); });
 }
 
 void LogViewer::filterSessionToNewTab()

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void filters_data();
     void filters();
     void progressCountsEveryLine();
+    void wholeTextExpression_data();
+    void wholeTextExpression();
     void nonCallsDropsLeadingContinuations();
     void displayFilter_data();
     void displayFilter();
@@ -74,6 +76,12 @@ void TestLineFilter::filters_data()
     QTest::newRow("errors: err and error, not errors") << "regex" << LineFilter::errorPattern() << lines({10, 11});
     QTest::newRow("warnings") << "regex" << LineFilter::warningPattern() << lines({13});
     QTest::newRow("invalid pattern") << "regex" << "(" << QString();
+    QTest::newRow("anchored at line starts") << "regex" << "^10:00:0[23]" << lines({7, 8, 9, 10, 11, 12});
+    QTest::newRow("anchored at line ends") << "regex" << "OK$" << lines({2, 5});
+    QTest::newRow("a match across lines is none") << "regex" << "more\\n" << QString();
+    QTest::newRow("spaces that could run across lines") << "regex" << "\\s+Via" << lines({1});
+    QTest::newRow("lookbehind at a line start") << "regex" << "(?<![ ])10:00:06" << lines({16});
+    QTest::newRow("empty line matches only itself") << "regex" << "^$" << lines({18});
     QTest::newRow("selected text") << "containing" << "CDR" << lines({7, 8, 9});
     QTest::newRow("selected text is case-sensitive") << "containing" << "cdr" << QString();
     QTest::newRow("out selected text keeps the empty last line")
@@ -109,6 +117,29 @@ void TestLineFilter::progressCountsEveryLine()
     QCOMPARE(last, qsizetype(fixture.size()));
     LineFilter::outNonCalls(text(), [&](qsizetype done) { last = done; });
     QCOMPARE(last, qsizetype(2 * fixture.size()));
+}
+
+void TestLineFilter::wholeTextExpression_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("usable");
+    QTest::newRow("plain") << "abc" << true;
+    QTest::newRow("anchors and classes") << "^a\\s+\\d{2}$" << true;
+    QTest::newRow("escaped specials") << QRegularExpression::escape(QStringLiteral("(?x)*+")) << true;
+    QTest::newRow("subject anchor") << "\\Aabc" << false;
+    QTest::newRow("end anchor") << "abc\\z" << false;
+    QTest::newRow("lookahead") << "a(?!b)" << false;
+    QTest::newRow("inline option") << "(?-m)^a" << false;
+    QTest::newRow("possessive") << "a[^b]*+$" << false;
+    QTest::newRow("verb") << "(*CR)a" << false;
+    QTest::newRow("invalid") << "(" << false;
+}
+
+void TestLineFilter::wholeTextExpression()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, usable);
+    QCOMPARE(LineFilter::wholeTextExpression(QRegularExpression(pattern)).has_value(), usable);
 }
 
 void TestLineFilter::nonCallsDropsLeadingContinuations()

@@ -465,6 +465,11 @@ void TestLogViewer::searchMatchesDocumentFind_data()
     QTest::newRow("non-breaking space, far") << "nb sp" << 2500 << true;
     QTest::newRow("line separator stays inside its line") << "sep\\x{2028}x" << 0 << false;
     QTest::newRow("lookbehind at a line start") << "(?<!\\s)line 1999\\b" << 100 << false;
+    QTest::newRow("end of line, far") << "needle\\s*$" << 1000 << false;
+    QTest::newRow("the empty last line, far") << "^$" << 1500 << false;
+    QTest::newRow("start of line, far backward") << "^line 4\\d$" << 2900 << true;
+    QTest::newRow("only across lines: no hit") << "needle\\s+line" << 1000 << false;
+    QTest::newRow("only across lines backward: no hit") << "needle\\nline" << 2900 << true;
 }
 
 void TestLogViewer::searchMatchesDocumentFind()
@@ -491,11 +496,18 @@ void TestLogViewer::searchMatchesDocumentFind()
     const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
     const QTextCursor expected =
         v->document()->find(re, start, backward ? QTextDocument::FindBackward : QTextDocument::FindFlags());
-    QVERIFY(!expected.isNull());
+    SeenBox seen;
+    if (expected.isNull())
+        answerNextBox(QMessageBox::Ok, &seen);
     if (backward)
         v->findPrevious(pattern);
     else
         v->findNext(pattern);
+    if (expected.isNull()) {
+        QCOMPARE(seen.title, QStringLiteral("Information"));
+        QCOMPARE(v->textCursor().position(), start.position());
+        return;
+    }
     QCOMPARE(v->textCursor().selectionStart(), expected.selectionStart());
     QCOMPARE(v->textCursor().selectionEnd(), expected.selectionEnd());
 }
