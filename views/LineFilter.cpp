@@ -66,6 +66,32 @@ qsizetype lineCount(QStringView text, QChar separator)
     return text.count(separator) + 1;
 }
 
+void prepareRawText(QString& raw, bool nbspAsSpace)
+{
+    // plain loops over code units, which the compiler vectorises (QString::replace does not)
+    char16_t* p = reinterpret_cast<char16_t*>(raw.data());
+    const qsizetype n = raw.size();
+    if (nbspAsSpace) {
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = p[i];
+            p[i] = c == 0x2029 ? u'\n' : c == 0x00A0 ? u' ' : c;
+        }
+    } else {
+        for (qsizetype i = 0; i < n; ++i)
+            p[i] = p[i] == 0x2029 ? u'\n' : p[i];
+    }
+}
+
+bool isValidUtf16(QStringView text)
+{
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    char16_t surrogates = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        surrogates |= char16_t((p[i] & 0xF800) == 0xD800);
+    return !surrogates || text.isValidUtf16();
+}
+
 std::optional<QRegularExpression> wholeTextExpression(const QRegularExpression& lineExpression)
 {
     if (!lineExpression.isValid())
@@ -124,8 +150,11 @@ QString byRegex(QStringView text, const QString& pattern, const Progress& progre
             progress(lineCount(text, separator));
         return out;
     }
-    const std::optional<QRegularExpression> whole =
-        separator == u'\n' ? wholeTextExpression(re) : std::optional<QRegularExpression>();
+    // The whole-text search runs once per candidate line; checked once here, the text need not
+    // be checked again by the regex engine at each run (which would read it to its end each time).
+    const std::optional<QRegularExpression> whole = separator == u'\n' && isValidUtf16(text)
+        ? wholeTextExpression(re)
+        : std::optional<QRegularExpression>();
     if (!whole) {
         qsizetype done = 0;
         forEachLine(text, separator, [&](QStringView line) {
@@ -140,7 +169,8 @@ QString byRegex(QStringView text, const QString& pattern, const Progress& progre
     qsizetype done = 0;
     qsizetype lineStart = 0;
     for (;;) {
-        const QRegularExpressionMatch candidate = whole->match(text, lineStart);
+        const QRegularExpressionMatch candidate = whole->match(
+            text, lineStart, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
         if (!candidate.hasMatch()) {
             // the gap of the whole-text search: an empty last line
             if (text.endsWith(u'\n') && re.match(QStringView()).hasMatch())

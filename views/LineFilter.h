@@ -34,6 +34,12 @@ qsizetype lineCount(QStringView text, QChar separator = u'\n');
 // "^" does not match after a final "\n", so an empty last line must be tried on its own.
 std::optional<QRegularExpression> wholeTextExpression(const QRegularExpression& lineExpression);
 
+// A document's raw text made ready for line-wise work, in one pass: the block separators
+// (U+2029) become "\n" and, when asked, non-breaking spaces spaces.
+void prepareRawText(QString& raw, bool nbspAsSpace);
+// QStringView::isValidUtf16, quick for the usual text without any surrogate.
+bool isValidUtf16(QStringView text);
+
 QString bySession(QStringView text, const QString& sid, const Progress& progress = {}, QChar separator = u'\n');
 QString byRegex(QStringView text, const QString& pattern, const Progress& progress = {}, QChar separator = u'\n');
 QString containing(QStringView text, const QString& needle, bool keep, const Progress& progress = {}, QChar separator = u'\n');

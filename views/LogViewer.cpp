@@ -421,17 +421,21 @@ QTextCursor LogViewer::documentFind(const QRegularExpression& expression, int fr
     // One copy serves both the find from the cursor and the wrap check after it.
     if (raw->isNull()) {
         *raw = doc->toRawText();
-        raw->replace(QChar::Nbsp, u' ');
-        raw->replace(ParagraphSeparator, u'\n');
+        LineFilter::prepareRawText(*raw, true);
     }
     const QStringView all = QStringView(*raw).mid(rangeStart, rangeEnd - rangeStart);
-    const std::optional<QRegularExpression> whole = LineFilter::wholeTextExpression(expression);
+    // Checked once here, the copy need not be checked again at each whole-text run, which
+    // would read it to its end every time (quadratic over many candidate lines).
+    const std::optional<QRegularExpression> whole =
+        LineFilter::isValidUtf16(all) ? LineFilter::wholeTextExpression(expression) : std::optional<QRegularExpression>();
     if (!backward) {
         qsizetype lineStart = 0;
         for (;;) {
             if (whole) {
                 // jump to the line where the whole-text search lands; nothing there, nothing at all
-                const QRegularExpressionMatch candidate = whole->match(all, lineStart);
+                const QRegularExpressionMatch candidate =
+                    whole->match(all, lineStart, QRegularExpression::NormalMatch,
+                                 QRegularExpression::DontCheckSubjectStringMatchOption);
                 qsizetype at = candidate.hasMatch() ? candidate.capturedStart() : -1;
                 if (at < 0 && all.endsWith(u'\n'))
                     at = all.size(); // "^" misses an empty last line: try it on its own
@@ -450,7 +454,10 @@ QTextCursor LogViewer::documentFind(const QRegularExpression& expression, int fr
             lineStart = sep + 1;
         }
     }
-    if (whole && !whole->match(all).hasMatch() && !(all.endsWith(u'\n') && expression.match(QStringView()).hasMatch()))
+    if (whole
+        && !whole->match(all, 0, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption)
+                .hasMatch()
+        && !(all.endsWith(u'\n') && expression.match(QStringView()).hasMatch()))
         return QTextCursor();
     qsizetype lineEnd = all.size();
     for (;;) {
@@ -591,7 +598,7 @@ QString LogViewer::runFilter(int passes, const FilterRun& run)
     // The raw text keeps one line per block (U+2029 between them, never inside), whatever the
     // lines hold; with "\n" between them the filters can let the regex engine skip lines.
     QString snapshot = document()->toRawText();
-    snapshot.replace(ParagraphSeparator, u'\n');
+    LineFilter::prepareRawText(snapshot, false);
     const qsizetype total = qMax<qsizetype>(1, LineFilter::lineCount(snapshot)) * passes;
 
     const QCursor previousCursor = viewport()->cursor();
