@@ -108,3 +108,14 @@ icon Tool 24 -fill '#90a4ae' -stroke "$ink" -strokewidth 4 \
     -draw "path 'M 62,8 C 48,8 40,20 44,34 L 10,68 C 4,74 22,92 28,86 L 62,52 C 76,56 88,48 88,34 L 76,44 L 62,40 L 58,26 L 68,14 Z'"
 icon upload 48 -fill '#cfe8fc' -stroke "$ink" -strokewidth 5 -draw "roundrectangle 8,56 88,88 6,6" \
     -fill "$blue" -stroke none -draw "path 'M 48,6 L 74,32 L 58,32 L 58,64 L 38,64 L 38,32 L 22,32 Z'"
+
+# The window icon: a monkey face, as one ICO file with the usual sizes.
+brown='#8d5524'; face='#f1c27d'
+convert -size 96x96 xc:none -fill "$brown" -stroke "$ink" -strokewidth 3 \
+    -draw "circle 16,40 16,26" -draw "circle 80,40 80,26" -draw "circle 48,46 48,8" \
+    -fill "$face" -stroke none -draw "circle 16,40 16,32" -draw "circle 80,40 80,32" \
+    -draw "ellipse 36,44 14,16 0,360" -draw "ellipse 60,44 14,16 0,360" -draw "ellipse 48,66 28,20 0,360" \
+    -fill "$ink" -draw "circle 38,44 38,38" -draw "circle 58,44 58,38" \
+    -draw "circle 43,62 43,59" -draw "circle 53,62 53,59" \
+    -fill none -stroke "$ink" -strokewidth 3 -draw "arc 36,62 60,78 20,160" \
+    -strip -define icon:auto-resize=64,48,32,16 "$out/face-monkey.ico"
