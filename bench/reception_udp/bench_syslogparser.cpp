@@ -10,9 +10,6 @@
 
 #include <cstdio>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -52,52 +49,39 @@ int main(int argc, char** argv)
     std::printf("mix: %lld datagrams, mean %.0f bytes\n", static_cast<long long>(mix.size()),
                 double(bytes) / double(mix.size()));
 
-    double best = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) {
-#ifdef __GLIBC__
-            // Batches are texts of a few hundred KiB that the consumer frees at once; glibc's
-            // default thresholds give those pages back and fault them in again for every batch.
-            mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
-            mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
-#else
-            break;
-#endif
-        }
-        const char* label = pass == 0 ? "default allocator" : "allocator thresholds at 64 MiB";
+    // The parser sets the allocator's thresholds when the first one is built: measure the floor
+    // under the same conditions.
+    SinkParser parser;
 
-        // Floor: decoding each datagram and appending it to a text, the least any parser must do.
-        QElapsedTimer t;
-        t.start();
-        {
-            QString text;
-            for (int r = 0; r < rounds; ++r) {
-                for (const QByteArray& d : mix) {
-                    text += QString::fromUtf8(d);
-                    if (text.size() > 200000)
-                        text = QString();
-                }
-            }
-        }
-        const double floorRate = double(total) / (double(t.nsecsElapsed()) / 1e9);
-
-        SinkParser parser;
-        t.restart();
+    // Floor: decoding each datagram and appending it to a text, the least any parser must do.
+    QElapsedTimer t;
+    t.start();
+    {
+        QString text;
         for (int r = 0; r < rounds; ++r) {
             for (const QByteArray& d : mix) {
-                parser.parse(d.constData(), d.size(), sender);
-                if (parser.lineCount() >= 500)
-                    parser.flush();
+                text += QString::fromUtf8(d);
+                if (text.size() > 200000)
+                    text = QString();
             }
         }
-        parser.flush();
-        const double rate = double(total) / (double(t.nsecsElapsed()) / 1e9);
-        best = qMax(best, rate);
-
-        std::printf("[%s] parser: %.0f datagrams/s (%.1f MB/s in), %.2fx the 500000/s target\n", label, rate,
-                    rate * double(bytes) / double(mix.size()) / 1e6, rate / Target);
-        std::printf("[%s] floor (decode + append only): %.0f datagrams/s; parser at %.3f of the floor\n", label,
-                    floorRate, rate / floorRate);
     }
-    return best >= Target ? 0 : 1;
+    const double floorRate = double(total) / (double(t.nsecsElapsed()) / 1e9);
+
+    t.restart();
+    for (int r = 0; r < rounds; ++r) {
+        for (const QByteArray& d : mix) {
+            parser.parse(d.constData(), d.size(), sender);
+            if (parser.lineCount() >= 500)
+                parser.flush();
+        }
+    }
+    parser.flush();
+    const double rate = double(total) / (double(t.nsecsElapsed()) / 1e9);
+
+    std::printf("parser: %.0f datagrams/s (%.1f MB/s in), %.2fx the 500000/s target\n", rate,
+                rate * double(bytes) / double(mix.size()) / 1e6, rate / Target);
+    std::printf("floor (decode + append only): %.0f datagrams/s; parser at %.3f of the floor\n", floorRate,
+                rate / floorRate);
+    return rate >= Target ? 0 : 1;
 }
