@@ -378,7 +378,8 @@ void MenuBar::updateRecentFiles()
     for (int i = 0; i < entries.size(); ++i) {
         QAction* entry = entries.at(i);
         if (i < files.size()) {
-            entry->setText(QFileInfo(files.at(i)).fileName());
+            // A "&" in a file name is text, not a mnemonic.
+            entry->setText(QFileInfo(files.at(i)).fileName().replace(QLatin1Char('&'), QLatin1String("&&")));
             entry->setData(files.at(i));
             entry->setVisible(true);
         } else {

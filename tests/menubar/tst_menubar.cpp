@@ -111,6 +111,7 @@ private Q_SLOTS:
     void recentFiles_data();
     void recentFiles();
     void recentEntryOpensFullPath();
+    void recentEntryShowsAmpersand();
     void webConnections();
     void disconnectAll();
     void selectDisconnect();
@@ -476,6 +477,16 @@ void TestMenuBar::recentEntryOpensFullPath()
     QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("/a/syslog.txt"));
     QCOMPARE(spy.at(1).at(0).toString(), QStringLiteral("/b/syslog.txt"));
+}
+
+void TestMenuBar::recentEntryShowsAmpersand()
+{
+    Settings::instance()->setRecentFiles({QStringLiteral("/logs/R&D.log")});
+    MenuBar bar(nullptr);
+    QAction* entry = bar.recentFilesMenu()->actions().at(0);
+    // Escaped, so the menu shows "R&D.log" rather than "RD.log" with "D" underlined.
+    QCOMPARE(entry->text(), QStringLiteral("R&&D.log"));
+    QCOMPARE(entry->data().toString(), QStringLiteral("/logs/R&D.log"));
 }
 
 void TestMenuBar::webConnections()
