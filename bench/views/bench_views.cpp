@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -176,6 +177,14 @@ LoadResult childLoad(const QString& program, const QString& mode, int total, con
     return r;
 }
 
+// CPU time of this thread in ms: what a batch costs, apart from waiting for a busy machine.
+double threadCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 double median(QList<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -209,19 +218,22 @@ void liveFigures()
         manager->addData(&t, QStringLiteral("10.20.30.40"), QStringLiteral("syslog"));
     }
     QCoreApplication::processEvents();
-    QList<double> perBatch, withPaint;
+    QList<double> perBatch, withPaint, cpu;
     QElapsedTimer timer;
     for (int i = 0; i < 500; ++i) {
         QString t = source.chunk(200);
+        const double cpuStart = threadCpuMs();
         timer.start();
         manager->addData(&t, QStringLiteral("10.20.30.40"), QStringLiteral("syslog"));
         perBatch.append(double(timer.nsecsElapsed()) / 1e6);
+        cpu.append(threadCpuMs() - cpuStart);
         QCoreApplication::processEvents();
         withPaint.append(double(timer.nsecsElapsed()) / 1e6);
     }
     std::printf("live: 200-line batch at 10,000 scroll-back, median %.3f ms (limit 2 ms, ratio %.2f), "
-                "with repaint %.3f ms, blocks %d\n",
-                median(perBatch), median(perBatch) / 2.0, median(withPaint), manager->currentViewer()->blockCount());
+                "thread CPU %.3f ms (ratio %.2f), with repaint %.3f ms, blocks %d\n",
+                median(perBatch), median(perBatch) / 2.0, median(cpu), median(cpu) / 2.0, median(withPaint),
+                manager->currentViewer()->blockCount());
     const double early = median(perBatch.mid(0, 100));
     const double late = median(perBatch.mid(400, 100));
     std::printf("live: median of batches 1-100 %.3f ms, of batches 401-500 %.3f ms after 80,000 lines trimmed "
