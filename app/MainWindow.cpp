@@ -458,6 +458,8 @@ void MainWindow::routeBatch(SyslogBatch& batch)
         warningCount = addWrapped(warningCount, batch.warnings);
     }
     delete text;
+    if (viewers->currentFileName() != titleSource)
+        updateWindowTitle();
 }
 
 void MainWindow::setOverload(bool on)
@@ -625,6 +627,7 @@ void MainWindow::updateWindowTitle()
 {
     QString title = QStringLiteral("Quillon");
     const QString source = viewers->currentFileName();
+    titleSource = source;
     if (!source.isEmpty())
         title += QStringLiteral(" - [%1]").arg(source);
     if (!source.isEmpty() && !isLiveSource(source)) {

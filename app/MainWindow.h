@@ -153,4 +153,7 @@ private:
     bool filesUseDeviceLabels = false;
     bool appendToTabs = false;
     QStringList pendingFiles;
+    // Source named in the title: live text that takes over the placeholder tab changes the
+    // current tab's source without a tab change.
+    QString titleSource;
 };

@@ -554,8 +554,7 @@ private Q_SLOTS:
         SyslogBatch b;
         b.text = new QString(QStringLiteral("10:00:00.000  10.9.0.1  local0.info     x\n"));
         b.deviceKey = QStringLiteral("10.9.0.1");
-        p.routeBatch(b);
-        p.updateWindowTitle();
+        p.routeBatch(b); // takes over the placeholder: no tab change, yet the title names the source
         QCOMPARE(w.windowTitle(),
                  QStringLiteral("Quillon - [syslog] - writing log to [%1]").arg(QDir::toNativeSeparators(out)));
         p.stopWriting();
