@@ -68,6 +68,7 @@ qint64 sendAtRate(quint16 port, double rate, double seconds, const std::vector<T
     std::vector<iovec> iov(Burst);
     std::vector<mmsghdr> msgs(Burst);
     uint seq = 1000;
+    uint cdrSeq = 1000; // devices number their local1 stream on its own
     size_t next = 0;
     qint64 sent = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -83,7 +84,8 @@ qint64 sendAtRate(quint16 port, double rate, double seconds, const std::vector<T
         for (int i = 0; i < n; ++i) {
             const Template& t = mix[next++ % mix.size()];
             char* b = buffers[size_t(i)].data();
-            int len = t.numbered ? std::snprintf(b, 64, "<%d>[S=%u] ", t.priority, seq++)
+            uint& counter = t.priority / 8 == 17 ? cdrSeq : seq;
+            int len = t.numbered ? std::snprintf(b, 64, "<%d>[S=%u] ", t.priority, counter++)
                                  : std::snprintf(b, 64, "<%d>", t.priority);
             std::memcpy(b + len, t.rest.constData(), size_t(t.rest.size()));
             len += int(t.rest.size());
