@@ -135,9 +135,19 @@ qsizetype timeStampLength(const char* p, const char* end)
     }
 }
 
+// Markers start with a byte that is rare in the text around them: find it, then compare.
 const char* findBytes(const char* p, const char* end, const char* needle, size_t length)
 {
-    return static_cast<const char*>(memmem(p, size_t(end - p), needle, length));
+    while (size_t(end - p) >= length) {
+        const void* hit = std::memchr(p, needle[0], size_t(end - p) - length + 1);
+        if (!hit)
+            return nullptr;
+        const char* h = static_cast<const char*>(hit);
+        if (std::memcmp(h + 1, needle + 1, length - 1) == 0)
+            return h;
+        p = h + 1;
+    }
+    return nullptr;
 }
 
 bool hasMarker(const char* p, const char* end, char lead, const char* rest, size_t restLength)
