@@ -105,7 +105,7 @@ void TestReorderState::sequences_data()
     QTest::newRow("gap of 9998 reported") << split("100,10098") << true << split("100,[9997 packets missing],10098");
     QTest::newRow("repeat of a released line dropped") << split("100,102,101,102,103") << true << split("100,101,102,103");
 
-    // Rulings of the issue.
+    // Numbering cases that once went wrong.
     QTest::newRow("expectation after a partial release")
         << split("100,102,104,101,103,105,106") << true << split("100,101,102,103,104,105,106");
     QTest::newRow("duplicate test ignores expectations")
