@@ -1035,27 +1035,23 @@ void MainWindow::loadNextFile(bool monitor)
     if (pendingFiles.isEmpty())
         return;
     const QString path = pendingFiles.first();
-    QString converted;
-    if (isPcapFile(path)) {
-        if (monitor) {
-            showError(QStringLiteral("Can't monitor pcap file."));
-            return;
-        }
-        if (!convertPcapFile(path, converted))
-            return;
-    } else if (path.endsWith(QLatin1String(".json")) || path.endsWith(QLatin1String(".zrjson"))) {
-        if (monitor) {
-            showError(QStringLiteral("Can't monitor json file."));
-            return;
-        }
-        if (!convertJsonFile(path, converted))
-            return;
-    } else if (path.endsWith(QLatin1String(".xlsx")) || path.endsWith(QLatin1String(".zrxlsx"))) {
-        if (monitor) {
-            showError(QStringLiteral("Can't monitor xlsx file."));
-            return;
-        }
+    const auto hasSuffix = [&path](const char* plain, const char* twin) {
+        return path.endsWith(QLatin1String(plain)) || path.endsWith(QLatin1String(twin));
+    };
+    // Converted and workbook files are read once; they cannot be followed.
+    const QString kind = isPcapFile(path)                  ? QStringLiteral("pcap")
+                         : hasSuffix(".json", ".zrjson") ? QStringLiteral("json")
+                         : hasSuffix(".xlsx", ".zrxlsx") ? QStringLiteral("xlsx")
+                                                           : QString();
+    if (!kind.isEmpty() && monitor) {
+        showError(QStringLiteral("Can't monitor %1 file.").arg(kind));
+        return;
     }
+    QString converted;
+    if (kind == QLatin1String("pcap") && !convertPcapFile(path, converted))
+        return;
+    if (kind == QLatin1String("json") && !convertJsonFile(path, converted))
+        return;
 
     loadProgress = new QProgressDialog(QStringLiteral("Loading file..."), QStringLiteral("Abort"), 0, 100, this,
                                        Qt::FramelessWindowHint);
