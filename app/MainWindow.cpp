@@ -2,7 +2,7 @@
 
 #include "app/MenuBar.h"
 #include "app/StatusBar.h"
-#include "app/TabWidget.h"
+#include "views/TabWidget.h"
 #include "dialogs/HelpDialog.h"
 #include "dialogs/HighlightDialog.h"
 #include "dialogs/LabelsDialog.h"

@@ -1,7 +1,9 @@
 #include "app/CommandLine.h"
 #include "app/FontInstaller.h"
 #include "app/MainWindow.h"
+#include "reception/AllocatorTuning.h"
 #include "settings/Settings.h"
+#include "views/Theme.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -63,6 +65,8 @@ int main(int argc, char* argv[])
     }
 
     FontInstaller().install();
+    applyApplicationTheme();
+    tuneAllocatorForBatches();
     int result = 0;
     {
         MainWindow window(commandLine.fileName, commandLine.writeLog, commandLine.monitor, commandLine.start);

@@ -11,10 +11,6 @@
 #include <array>
 #include <cstring>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace {
 
 constexpr int FacilityCount = 24;
@@ -187,18 +183,6 @@ bool isAsciiSpace(char c)
 
 SyslogParser::SyslogParser()
 {
-#ifdef __GLIBC__
-    // Every batch is a text of a few hundred KiB that its taker frees soon after. With glibc's
-    // default thresholds those pages are unmapped or trimmed and faulted in again for the next
-    // batch, which halves the parsing rate; keeping up to a few MiB in the heap avoids that.
-    static const bool allocatorTuned = [] {
-        mallopt(M_MMAP_THRESHOLD, 2 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
-        return true;
-    }();
-    Q_UNUSED(allocatorTuned);
-#endif
-
     Settings* s = Settings::instance();
     useDate = s->useDate();
     singleTab = !s->multiTab();

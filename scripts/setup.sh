@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing on Debian 12, builds Quillon, then starts it ("run") or runs every test ("test").
+# "core" builds only the core library and its tests (in build-core/) and runs them; "bench" builds
+# everything in Release. QUILLON_WERROR=ON makes warnings errors.
 set -euo pipefail
 mode=${1:-run}
 shift || true
@@ -25,17 +27,22 @@ fi
 
 type=RelWithDebInfo
 [ "$mode" = bench ] && type=Release
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$type
+options=(-DQUILLON_WERROR="${QUILLON_WERROR:-OFF}")
+if [ "$mode" = core ]; then
+    build=${QUILLON_CORE_BUILD_DIR:-$top/build-core}
+    options+=(-DQUILLON_CORE_ONLY=ON)
+fi
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=$type "${options[@]}"
 cmake --build "$build" --parallel "$(nproc)"
 
 case "$mode" in
 run)
     exec "$build/app/quillon" "$@" ;;
-test)
+test|core)
     cd "$build"
     exec ctest --output-on-failure --parallel "$(nproc)" "$@" ;;
 bench)
     echo "Benchmarks are in $build/bench" ;;
 *)
-    echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+    echo "usage: $0 run|test|core|bench" >&2; exit 2 ;;
 esac

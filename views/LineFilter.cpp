@@ -304,4 +304,26 @@ QString deviceLabel(const QByteArray& labelsJson, const QString& key)
     return key;
 }
 
+void mergeLines(const QStringList& existing, const QStringList& added, QStringList& out)
+{
+    out.reserve(out.size() + existing.size() + added.size());
+    qsizetype i = 0;
+    qsizetype j = 0;
+    const auto takeMessage = [&out](const QStringList& from, qsizetype& k) {
+        out.append(from[k++]);
+        while (k < from.size() && from[k].startsWith(u' '))
+            out.append(from[k++]);
+    };
+    while (i < existing.size() && j < added.size()) {
+        if (added[j] < existing[i])
+            takeMessage(added, j);
+        else
+            takeMessage(existing, i);
+    }
+    for (; i < existing.size(); ++i)
+        out.append(existing[i]);
+    for (; j < added.size(); ++j)
+        out.append(added[j]);
+}
+
 } // namespace LineFilter

@@ -1,6 +1,6 @@
 #include "views/LogViewerManager.h"
 
-#include "app/TabWidget.h"
+#include "views/TabWidget.h"
 #include "settings/Settings.h"
 #include "views/LineFilter.h"
 #include "views/LogViewer.h"
@@ -10,7 +10,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QMessageBox>
-#include <QPalette>
 #include <QStyle>
 #include <QTabBar>
 
@@ -25,19 +24,12 @@ bool isLiveSource(const QString& source)
         || source == QLatin1String("wireshark");
 }
 
-struct PaletteRow
-{
-    QPalette::ColorRole role;
-    QRgb lightAll, lightDisabled, darkAll, darkDisabled;
-};
-
 } // namespace
 
 LogViewerManager::LogViewerManager(TabWidget* tabWidget_, QObject* parent)
     : QObject(parent)
     , tabWidget(tabWidget_)
 {
-    applyTheme();
     applySettings();
     tabWidget->setTabBarVisible(false);
     connect(tabWidget, &QTabWidget::tabCloseRequested, this, &LogViewerManager::closeTab);
@@ -52,49 +44,6 @@ LogViewerManager::~LogViewerManager()
     if (tabWidget)
         removeTabs(0);
     tabs.clear();
-}
-
-void LogViewerManager::applyTheme()
-{
-    const bool dark = Settings::instance()->darkTheme();
-    const QPalette system = QApplication::palette();
-    if (!dark && system.color(QPalette::Window).lightness() >= system.color(QPalette::WindowText).lightness())
-        return;
-
-    QApplication::setStyle(QStringLiteral("Fusion"));
-    static const PaletteRow rows[] = {
-        {QPalette::WindowText, qRgb(0, 0, 0), qRgb(120, 120, 120), qRgb(255, 255, 255), qRgb(157, 157, 157)},
-        {QPalette::Button, qRgb(240, 240, 240), qRgb(240, 240, 240), qRgb(60, 60, 60), qRgb(60, 60, 60)},
-        {QPalette::Light, qRgb(255, 255, 255), qRgb(255, 255, 255), qRgb(120, 120, 120), qRgb(120, 120, 120)},
-        {QPalette::Midlight, qRgb(227, 227, 227), qRgb(247, 247, 247), qRgb(90, 90, 90), qRgb(90, 90, 90)},
-        {QPalette::Dark, qRgb(160, 160, 160), qRgb(160, 160, 160), qRgb(30, 30, 30), qRgb(30, 30, 30)},
-        {QPalette::Mid, qRgb(160, 160, 160), qRgb(160, 160, 160), qRgb(40, 40, 40), qRgb(40, 40, 40)},
-        {QPalette::Text, qRgb(0, 0, 0), qRgb(120, 120, 120), qRgb(255, 255, 255), qRgb(157, 157, 157)},
-        {QPalette::BrightText, qRgb(255, 255, 255), qRgb(255, 255, 255), qRgb(166, 216, 255), qRgb(166, 216, 255)},
-        {QPalette::ButtonText, qRgb(0, 0, 0), qRgb(120, 120, 120), qRgb(255, 255, 255), qRgb(157, 157, 157)},
-        {QPalette::Base, qRgb(255, 255, 255), qRgb(255, 255, 255), qRgb(45, 45, 45), qRgb(30, 30, 30)},
-        {QPalette::Window, qRgb(240, 240, 240), qRgb(240, 240, 240), qRgb(30, 30, 30), qRgb(30, 30, 30)},
-        {QPalette::Shadow, qRgb(105, 105, 105), qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(0, 0, 0)},
-        {QPalette::Highlight, qRgb(0, 120, 215), qRgb(0, 120, 215), qRgb(0, 120, 215), qRgb(0, 120, 215)},
-        {QPalette::HighlightedText, qRgb(255, 255, 255), qRgb(255, 255, 255), qRgb(255, 255, 255),
-         qRgb(255, 255, 255)},
-        {QPalette::Link, qRgb(0, 120, 215), qRgb(0, 0, 255), qRgb(0, 120, 215), qRgb(48, 140, 198)},
-        {QPalette::LinkVisited, qRgb(0, 38, 66), qRgb(255, 0, 255), qRgb(0, 38, 66), qRgb(255, 0, 255)},
-        {QPalette::AlternateBase, qRgb(245, 245, 245), qRgb(245, 245, 245), qRgb(0, 38, 66), qRgb(52, 52, 52)},
-        {QPalette::NoRole, qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(0, 0, 0)},
-        {QPalette::ToolTipBase, qRgb(255, 255, 220), qRgb(255, 255, 220), qRgb(60, 60, 60), qRgb(255, 255, 220)},
-        {QPalette::ToolTipText, qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(212, 212, 212), qRgb(0, 0, 0)},
-        {QPalette::PlaceholderText, qRgb(0, 0, 0), qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(255, 255, 255)},
-#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
-        {QPalette::Accent, qRgb(0, 120, 215), qRgb(120, 120, 120), qRgb(0, 120, 215), qRgb(157, 157, 157)},
-#endif
-    };
-    QPalette p = QApplication::palette();
-    for (const PaletteRow& row : rows)
-        p.setBrush(row.role, QBrush(QColor(dark ? row.darkAll : row.lightAll)));
-    for (const PaletteRow& row : rows)
-        p.setBrush(QPalette::Disabled, row.role, QBrush(QColor(dark ? row.darkDisabled : row.lightDisabled)));
-    QApplication::setPalette(p);
 }
 
 // ---- routing
@@ -457,7 +406,7 @@ void LogViewerManager::addFilterOutput(QAction* action, const QString& text)
         const QStringList existing = viewer->toPlainText().split(u'\n', Qt::SkipEmptyParts);
         const QStringList added = text.split(u'\n', Qt::SkipEmptyParts);
         QStringList merged;
-        mergeLines(existing, added, merged);
+        LineFilter::mergeLines(existing, added, merged);
         viewer->setPlainText(merged.join(u'\n'));
     } else {
         viewer = addFilterViewer();
@@ -474,28 +423,6 @@ bool LogViewerManager::filterTabNames(QStringList& names) const
     }
     names.sort(Qt::CaseSensitive);
     return names.size() < 5;
-}
-
-void LogViewerManager::mergeLines(const QStringList& existing, const QStringList& added, QStringList& out)
-{
-    out.reserve(out.size() + existing.size() + added.size());
-    qsizetype i = 0;
-    qsizetype j = 0;
-    const auto takeMessage = [&out](const QStringList& from, qsizetype& k) {
-        out.append(from[k++]);
-        while (k < from.size() && from[k].startsWith(u' '))
-            out.append(from[k++]);
-    };
-    while (i < existing.size() && j < added.size()) {
-        if (added[j] < existing[i])
-            takeMessage(added, j);
-        else
-            takeMessage(existing, i);
-    }
-    for (; i < existing.size(); ++i)
-        out.append(existing[i]);
-    for (; j < added.size(); ++j)
-        out.append(added[j]);
 }
 
 // ---- commands for every view

@@ -61,7 +61,6 @@ public:
     void showFilterOutput(const QString& text);
     void addFilterOutput(QAction* action, const QString& text);
     bool filterTabNames(QStringList& names) const;
-    static void mergeLines(const QStringList& existing, const QStringList& added, QStringList& out);
 
     // SIP flow: the views a window searches (every registered view for null, else the
     // view and the views marked for inclusion).
@@ -105,7 +104,6 @@ Q_SIGNALS:
     void sipFlowAllRequested();
 
 private:
-    void applyTheme();
     void route(QString* text, const QString& deviceKey, const QString& source, bool live);
     void onViewerCursorPosChanged(QWidget* view);
     void makePlaceholder();

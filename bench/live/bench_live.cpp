@@ -2,9 +2,10 @@
 // per device, writing on. Holds when no overload line is shown, every message reaches the file and
 // the GUI thread's event-loop delay stays within 100 ms at the 99th percentile.
 #include "app/MainWindow.h"
-#include "app/TabWidget.h"
+#include "views/TabWidget.h"
 #include "reception/FileWriter.h"
 #include "settings/Settings.h"
+#include "reception/AllocatorTuning.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -156,6 +157,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    tuneAllocatorForBatches();
     int devices = 10;
     int rate = 2000;
     int seconds = 30;

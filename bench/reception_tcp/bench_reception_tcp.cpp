@@ -5,6 +5,7 @@
 #include "reception/SyslogParser.h"
 #include "reception/SyslogListenerTcp.h"
 #include "settings/Settings.h"
+#include "reception/AllocatorTuning.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -165,6 +166,7 @@ std::pair<qint64, double> receive(QCoreApplication& app, const QByteArray& strea
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    tuneAllocatorForBatches();
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
@@ -215,7 +217,7 @@ int main(int argc, char** argv)
             break;
 #endif
         }
-        const char* label = pass == 0 ? "default allocator" : "allocator thresholds at 64 MiB";
+        const char* label = pass == 0 ? "allocator tuned as in the program" : "allocator thresholds at 64 MiB";
         const double alone = parseAlone(stream);
         std::printf("[%s] framing and parser alone, no socket: %.0f msg/s\n", label, alone);
         const auto [lines, seconds] = receive(app, stream);

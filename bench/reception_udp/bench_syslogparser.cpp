@@ -3,6 +3,7 @@
 #include "reception/SyslogBatch.h"
 #include "reception/SyslogParser.h"
 #include "settings/Settings.h"
+#include "reception/AllocatorTuning.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,6 +37,7 @@ protected:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    tuneAllocatorForBatches();
     QTemporaryDir dir;
     Settings::initWithFile(dir.filePath(QStringLiteral("bench.ini")));
 

@@ -3,6 +3,7 @@
 #include "reception/SyslogBatch.h"
 #include "reception/SyslogListener.h"
 #include "settings/Settings.h"
+#include "reception/AllocatorTuning.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -230,6 +231,7 @@ Outcome runBare(double rate, double seconds, int socketBufSize, const std::vecto
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    tuneAllocatorForBatches();
     double seconds = 5;
     int socketBufSize = 4 * 1024 * 1024; // at the 65535 default even a bare loop loses datagrams here
     double onlyRate = 0;

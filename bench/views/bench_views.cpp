@@ -2,7 +2,7 @@
 // scroll-back limit, trimming, search and a pattern line filter over a large tab.
 // Run a Release build: bench_views [lines]   (default 1,000,000)
 
-#include "app/TabWidget.h"
+#include "views/TabWidget.h"
 #include "settings/Settings.h"
 #include "views/LineFilter.h"
 #include "views/LogViewer.h"

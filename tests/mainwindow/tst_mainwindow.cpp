@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/MenuBar.h"
-#include "app/TabWidget.h"
+#include "views/TabWidget.h"
 #include "reception/FileWriter.h"
 #include "reception/SyslogBatch.h"
 #include "reception/SyslogListener.h"

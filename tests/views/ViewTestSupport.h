@@ -49,7 +49,7 @@ inline void answerNextBox(QMessageBox::StandardButton button, SeenBox* seen, int
     });
 }
 
-#include "app/TabWidget.h"
+#include "views/TabWidget.h"
 #include "views/LogViewer.h"
 #include "views/LogViewerManager.h"
 

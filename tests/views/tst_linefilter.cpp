@@ -1,5 +1,4 @@
 #include "views/LineFilter.h"
-#include "views/LogViewerManager.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -226,7 +225,7 @@ void TestLineFilter::mergeLines()
                                   QStringLiteral("   cont of c")};
     const QStringList added = {QStringLiteral("10:00:02 b"), QStringLiteral("10:00:03 c")};
     QStringList out;
-    LogViewerManager::mergeLines(existing, added, out);
+    LineFilter::mergeLines(existing, added, out);
     const QStringList expected = {QStringLiteral("10:00:01 a"), QStringLiteral("10:00:02 b"),
                                   QStringLiteral("10:00:03 c"), QStringLiteral("   cont of c"),
                                   QStringLiteral("10:00:03 c")};
@@ -234,7 +233,7 @@ void TestLineFilter::mergeLines()
 
     // continuation lines travel with the added message they belong to
     out.clear();
-    LogViewerManager::mergeLines({QStringLiteral("2 x")}, {QStringLiteral("1 y"), QStringLiteral(" y2")}, out);
+    LineFilter::mergeLines({QStringLiteral("2 x")}, {QStringLiteral("1 y"), QStringLiteral(" y2")}, out);
     QCOMPARE(out, QStringList({QStringLiteral("1 y"), QStringLiteral(" y2"), QStringLiteral("2 x")}));
 }
 

@@ -1,4 +1,5 @@
 #include "ViewTestSupport.h"
+#include "views/Theme.h"
 
 #include <QAction>
 #include <QPalette>
@@ -515,6 +516,7 @@ void TestLogViewerManager::sipFlowViewers()
 void TestLogViewerManager::darkTheme()
 {
     Settings::instance()->setDarkTheme(true);
+    applyApplicationTheme();
     ViewEnv env;
     const QPalette p = QApplication::palette();
     QCOMPARE(p.color(QPalette::Active, QPalette::Window), QColor(30, 30, 30));

@@ -1,4 +1,4 @@
-#include "app/TabWidget.h"
+#include "views/TabWidget.h"
 
 #include <QTabBar>
 
