@@ -20,6 +20,8 @@
 #include "views/LogViewer.h"
 #include "views/LogViewerManager.h"
 #include "views/SearchLineEdit.h"
+#include "reception/DeviceKeys.h"
+#include "reception/DisplayLine.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -44,7 +46,7 @@
 
 namespace {
 
-const QString kSyslogSource = QStringLiteral("syslog");
+const QString& kSyslogSource = DeviceKeys::SyslogSource;
 const QString kWaitForLoad = QStringLiteral("Wait until the file is fully loaded.");
 constexpr int kTotalLimit = 10000000;
 
@@ -52,12 +54,6 @@ int addWrapped(int total, int n)
 {
     const qint64 sum = qint64(total) + n;
     return sum >= kTotalLimit ? 0 : int(sum);
-}
-
-bool isLiveSource(const QString& source)
-{
-    return source == QLatin1String("syslog") || source == QLatin1String("web connection")
-        || source == QLatin1String("wireshark");
 }
 
 } // namespace
@@ -450,7 +446,7 @@ void MainWindow::routeBatch(SyslogBatch& batch)
         if (writer && !logPerDevice)
             writer->write(QString(), *text);
         if (!multiTab && !overloaded && !frozen)
-            viewers->addData(text, QStringLiteral("SYSLOG"), kSyslogSource);
+            viewers->addData(text, DeviceKeys::SharedKey, kSyslogSource);
         if (totalCount == 0 && writer && logPerDevice)
             QTimer::singleShot(1000, this, &MainWindow::updateWindowTitle);
         totalCount = addWrapped(totalCount, batch.lines);
@@ -471,24 +467,16 @@ void MainWindow::setOverload(bool on)
     const QDateTime now = QDateTime::currentDateTime();
     const QDate d = now.date();
     const QTime t = now.time();
-    auto two = [](int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
     QString line;
-    if (Settings::instance()->useDate())
-        line = QStringLiteral("%1/%2 ").arg(two(d.month()), two(d.day()));
-    line += QStringLiteral("%1:%2:%3.%4  ")
-                .arg(two(t.hour()), two(t.minute()), two(t.second()),
-                     QString::number(t.msec()).rightJustified(3, QLatin1Char('0')));
+    DisplayLine::appendTime(line, Settings::instance()->useDate() ? d.month() : 0, d.day(), t.hour(), t.minute(),
+                            t.second(), t.msec());
     QString address = lastSource;
-    if (address.endsWith(QLatin1String("-tcp")) || address.endsWith(QLatin1String("-tls")))
+    if (address.endsWith(DeviceKeys::TcpSuffix) || address.endsWith(DeviceKeys::TlsSuffix))
         address.chop(4);
-    line += address;
-    if (multiTab)
-        line += QLatin1String("  ");
-    else
-        line += QString(qMax(0, (address.contains(QLatin1Char('.')) ? 16 : 40) - int(address.size())), QLatin1Char(' '));
-    line += QLatin1String("syslog.warning ");
+    DisplayLine::appendSource(line, address, !multiTab, DisplayLine::SourceWidth::SixteenOnDot);
+    DisplayLine::appendFacilitySeverity(line, QLatin1StringView("syslog.warning"));
     line += QLatin1String("Too much traffic - some messages are not displayed\n");
-    viewers->addData(&line, multiTab ? lastSource : QStringLiteral("SYSLOG"), kSyslogSource);
+    viewers->addData(&line, multiTab ? lastSource : DeviceKeys::SharedKey, kSyslogSource);
     overloaded = true;
 }
 
@@ -498,7 +486,7 @@ void MainWindow::onCurrentTabChanged()
     if (!viewer)
         return;
     QString device = viewers->deviceName(viewer, false);
-    if (device.endsWith(QLatin1String("-web")))
+    if (device.endsWith(DeviceKeys::WebSuffix))
         device.chop(4);
     else
         device.clear();
@@ -630,7 +618,7 @@ void MainWindow::updateWindowTitle()
     titleSource = source;
     if (!source.isEmpty())
         title += QStringLiteral(" - [%1]").arg(source);
-    if (!source.isEmpty() && !isLiveSource(source)) {
+    if (!source.isEmpty() && !DeviceKeys::isLiveSource(source)) {
         if (fileReader && fileReader->isMonitoring())
             title += QLatin1String(" - monitor");
     } else if (writer) {
@@ -1112,7 +1100,7 @@ void MainWindow::onFileReadStarted()
 
 void MainWindow::onFileData(QString* text, const QString& host)
 {
-    const QString key = multiTab ? host : QStringLiteral("SYSLOG");
+    const QString key = multiTab ? host : DeviceKeys::SharedKey;
     const QString source = pendingFiles.isEmpty() ? QString() : pendingFiles.first();
     if (fileReader && fileReader->isMonitoring()) {
         if (!frozen)

@@ -2,6 +2,7 @@
 
 #include "import/LineReader.h"
 #include "import/TextScan.h"
+#include "reception/DisplayLine.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -14,44 +15,6 @@ namespace {
 
 // Latest board or session id seen in a line without a host; carries over between files.
 QString s_lastBoardId;
-
-const std::array<QString, 24>& facilityNames()
-{
-    static const std::array<QString, 24> names = {
-        QStringLiteral("kern"),   QStringLiteral("user"),   QStringLiteral("mail"),
-        QStringLiteral("daemon"), QStringLiteral("auth"),   QStringLiteral("syslog"),
-        QStringLiteral("lpr"),    QStringLiteral("news"),   QStringLiteral("uucp"),
-        QStringLiteral("clock"),  QStringLiteral("authpr"), QStringLiteral("ftp"),
-        QStringLiteral("ntp"),    QStringLiteral("audit"),  QStringLiteral("alert"),
-        QStringLiteral("clock"),  QStringLiteral("local0"), QStringLiteral("local1"),
-        QStringLiteral("local2"), QStringLiteral("local3"), QStringLiteral("local4"),
-        QStringLiteral("local5"), QStringLiteral("local6"), QStringLiteral("local7")};
-    return names;
-}
-
-const std::array<QString, 8>& severityNames()
-{
-    static const std::array<QString, 8> names = {
-        QStringLiteral("emerg"),   QStringLiteral("alert"),  QStringLiteral("crit"),
-        QStringLiteral("err"),     QStringLiteral("warning"), QStringLiteral("notice"),
-        QStringLiteral("info"),    QStringLiteral("debug")};
-    return names;
-}
-
-// Every facility.severity text a PRI can give, built once so a line costs no allocation for it.
-const std::array<QString, 25 * 8>& priorityTexts()
-{
-    static const std::array<QString, 25 * 8> texts = [] {
-        std::array<QString, 25 * 8> t;
-        for (int f = 0; f < 25; ++f) {
-            const QString& name = f < 24 ? facilityNames()[size_t(f)] : facilityNames()[16];
-            for (int s = 0; s < 8; ++s)
-                t[size_t(f * 8 + s)] = name + u'.' + severityNames()[size_t(s)];
-        }
-        return t;
-    }();
-    return texts;
-}
 
 constexpr std::array<const char16_t*, 12> shortMonths = {u"Jan", u"Feb", u"Mar", u"Apr",
                                                          u"May", u"Jun", u"Jul", u"Aug",
@@ -500,44 +463,25 @@ QString LineConverter::parsePriority(QStringView line, qsizetype& pos)
     int n = line.sliced(pos + 1, q - pos - 1).toInt(&ok);
     if (!ok)
         n = 0;
-    const int facility = n / 8 < 24 ? n / 8 : 24;
+    // Facilities past local7 read as local0.
+    const int facility = n / 8 < DisplayLine::FacilityCount ? n / 8 : 16;
     pos = skipSpace(line, q + 1);
-    return priorityTexts()[size_t(facility * 8 + n % 8)];
+    return DisplayLine::facilitySeverityString(facility * 8 + n % 8);
 }
 
 int LineConverter::messageTextOffset(QStringView message)
 {
-    qsizetype p = 0;
-    while (p < message.size() && message[p] == u'[') {
-        const qsizetype close = message.indexOf(u']', p + 1);
-        if (close < 0)
-            return int(message.size());
-        p = close + 1;
-        while (p < message.size() && message[p] == u' ')
-            ++p;
-        if (p >= message.size())
-            return int(message.size());
-    }
-    return int(p);
+    return DisplayLine::messageTextOffset(message);
 }
 
 void LineConverter::appendHost(QString& line, QStringView host) const
 {
-    line += host;
-    if (singleTab) {
-        const qsizetype width = host.contains(u':') ? 40 : 16;
-        if (host.size() < width)
-            line.resize(line.size() + width - host.size(), u' ');
-    } else {
-        line.resize(line.size() + 2, u' ');
-    }
+    DisplayLine::appendSource(line, host, singleTab, DisplayLine::SourceWidth::FortyOnColon);
 }
 
 void LineConverter::appendFacilitySeverity(QString& line, QStringView facility)
 {
-    line += facility;
-    if (facility.size() < 15)
-        line.resize(line.size() + 15 - facility.size(), u' ');
+    DisplayLine::appendFacilitySeverity(line, facility);
 }
 
 QString LineConverter::hostOfDisplayLine(QStringView line)

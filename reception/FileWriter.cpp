@@ -7,8 +7,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace {
 
@@ -30,9 +28,8 @@ FileWriter::FileWriter(const QString& path, bool perDevice, bool dirPerDevice, b
     m_baseName = info.completeBaseName();
     m_suffix = info.suffix();
 
-    const QJsonDocument labels = QJsonDocument::fromJson(Settings::instance()->deviceLabels());
-    if (labels.isArray())
-        m_labels = labels.array();
+    if (m_useDeviceLabels)
+        m_labels = DeviceLabels::fromSettings();
 
     if (!perDevice)
         logFile(QString());
@@ -75,23 +72,7 @@ void FileWriter::write(const QString& deviceKey, const QString& text)
 
 QString FileWriter::deviceLabel(const QString& deviceKey) const
 {
-    if (!m_useDeviceLabels)
-        return deviceKey;
-    static const QString suffixes[] = {QStringLiteral("-web"), QStringLiteral("-tcp"),
-                                       QStringLiteral("-tls")};
-    for (const QJsonValue& value : m_labels) {
-        const QJsonObject label = value.toObject();
-        const QString ip = label.value(QLatin1String("ip")).toString();
-        const QString name = label.value(QLatin1String("label")).toString();
-        if (deviceKey == ip)
-            return name;
-        for (const QString& suffix : suffixes) {
-            if (deviceKey.size() == ip.size() + suffix.size() && deviceKey.startsWith(ip)
-                && deviceKey.endsWith(suffix))
-                return name + suffix;
-        }
-    }
-    return deviceKey;
+    return m_useDeviceLabels ? m_labels.label(deviceKey) : deviceKey;
 }
 
 QString FileWriter::fileNamePart(const QString& name)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "settings/DeviceLabels.h"
+
 #include <QHash>
-#include <QJsonArray>
 #include <QList>
 #include <QString>
 #include <QThread>
@@ -87,7 +88,7 @@ private:
     std::mutex m_queueMutex;
     std::condition_variable m_queueNotEmpty;
     std::condition_variable m_queueDrained;
-    QJsonArray m_labels;
+    DeviceLabels m_labels;
     QString m_pendingOpenFailurePath;
     QString m_pendingOpenFailureReason;
 };

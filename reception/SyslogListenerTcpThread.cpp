@@ -1,5 +1,6 @@
 #include "reception/SyslogListenerTcpThread.h"
 
+#include "reception/DeviceKeys.h"
 #include "reception/SyslogBatch.h"
 #include "reception/SyslogListenerTcp.h"
 #include "settings/Settings.h"
@@ -23,7 +24,7 @@ SyslogListenerTcpThread::SyslogListenerTcpThread(qintptr socketDescriptor, bool 
 {
     if (m_tls)
         m_canServe = loadTlsMaterial(&m_certificate, &m_privateKey, &m_caCertificates, &m_tlsFailure);
-    setDeviceKeySuffix(m_tls ? QStringLiteral("-tls") : QStringLiteral("-tcp"));
+    setDeviceKeySuffix(m_tls ? DeviceKeys::TlsSuffix : DeviceKeys::TcpSuffix);
     m_flushInterval = Settings::instance()->listenerFlushTimeout();
     m_receiveBufferSize = Settings::instance()->socketBufSize();
 }

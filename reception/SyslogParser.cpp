@@ -1,5 +1,6 @@
 #include "reception/SyslogParser.h"
 
+#include "reception/DisplayLine.h"
 #include "reception/SyslogBatch.h"
 #include "settings/Settings.h"
 
@@ -8,38 +9,13 @@
 #include <QRegularExpression>
 #include <QStringView>
 
-#include <array>
 #include <cstring>
 
 namespace {
 
-constexpr int FacilityCount = 24;
-constexpr int SeverityCount = 8;
-constexpr int FacilityWidth = 15;
+constexpr int FacilityCount = DisplayLine::FacilityCount;
+constexpr int SeverityCount = DisplayLine::SeverityCount;
 constexpr qsizetype StampPrefix = 256;
-
-const char* const facilityNames[FacilityCount] = {
-    "kern",   "user",   "mail",   "daemon", "auth",   "syslog", "lpr",    "news",
-    "uucp",   "clock",  "authpr", "ftp",    "ntp",    "audit",  "alert",  "clock",
-    "local0", "local1", "local2", "local3", "local4", "local5", "local6", "local7",
-};
-
-const char* const severityNames[SeverityCount] = {
-    "emerg", "alert", "crit", "err", "warning", "notice", "info", "debug",
-};
-
-// "facility.severity" for every valid priority value, built once per process.
-const std::array<QByteArray, FacilityCount * SeverityCount>& facSevTexts()
-{
-    static const std::array<QByteArray, FacilityCount * SeverityCount> texts = [] {
-        std::array<QByteArray, FacilityCount * SeverityCount> t;
-        for (int f = 0; f < FacilityCount; ++f)
-            for (int s = 0; s < SeverityCount; ++s)
-                t[f * SeverityCount + s] = QByteArray(facilityNames[f]) + '.' + severityNames[s];
-        return t;
-    }();
-    return texts;
-}
 
 const QRegularExpression& datePattern()
 {
@@ -63,20 +39,7 @@ const QRegularExpression& timePattern()
     return re;
 }
 
-QStringView blanks(qsizetype count)
-{
-    static const QString spaces(128, QLatin1Char(' '));
-    return QStringView(spaces).left(qMin<qsizetype>(count, spaces.size()));
-}
-
-void appendBlanks(QString& out, qsizetype count)
-{
-    while (count > 0) {
-        const QStringView chunk = blanks(count);
-        out += chunk;
-        count -= chunk.size();
-    }
-}
+using DisplayLine::appendBlanks;
 
 bool isDigit(char c)
 {
@@ -285,8 +248,7 @@ void SyslogParser::parse(const char* data, qsizetype length, const QString& sour
     QString& display = scratchDisplay;
     display.truncate(0);
     display.reserve(80 + 2 * (end - p));
-    const QByteArray& facSev = facSevTexts()[value];
-    appendHeader(display, source, QLatin1StringView(facSev));
+    appendHeader(display, source, DisplayLine::facilitySeverity(value));
 
     checkSequence(p, facility, source);
 
@@ -436,34 +398,20 @@ void SyslogParser::appendTimeColumn(QString& out)
         const QDateTime local = QDateTime::fromMSecsSinceEpoch(second * 1000);
         const QDate d = local.date();
         const QTime t = local.time();
-        auto two = [](int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
+        cachedTime.truncate(0);
         if (useDate)
-            cachedTime = two(d.month()) % QLatin1Char('/') % two(d.day()) % QLatin1Char(' ')
-                         % two(t.hour()) % QLatin1Char(':') % two(t.minute()) % QLatin1Char(':')
-                         % two(t.second()) % QLatin1Char('.');
-        else
-            cachedTime = two(t.hour()) % QLatin1Char(':') % two(t.minute()) % QLatin1Char(':')
-                         % two(t.second()) % QLatin1Char('.');
+            DisplayLine::appendDate(cachedTime, d.month(), d.day());
+        DisplayLine::appendClock(cachedTime, t.hour(), t.minute(), t.second());
     }
-    const int ms = int(now % 1000);
-    const char digits[3] = {char('0' + ms / 100), char('0' + ms / 10 % 10), char('0' + ms % 10)};
     out += cachedTime;
-    out += QLatin1StringView(digits, 3);
-    out += QLatin1StringView("  ");
+    DisplayLine::appendMillis(out, int(now % 1000));
 }
 
 void SyslogParser::appendHeader(QString& out, const QString& source, QLatin1StringView facSev)
 {
     appendTimeColumn(out);
-    out += source;
-    if (singleTab) {
-        const qsizetype width = source.contains(QLatin1Char('.')) ? 16 : 40;
-        appendBlanks(out, width - source.size());
-    } else {
-        out += QLatin1StringView("  ");
-    }
-    out += facSev;
-    appendBlanks(out, FacilityWidth - facSev.size());
+    DisplayLine::appendSource(out, source, singleTab, DisplayLine::SourceWidth::SixteenOnDot);
+    DisplayLine::appendFacilitySeverity(out, facSev);
 }
 
 void SyslogParser::appendText(const QString& text, const QString& deviceKey)

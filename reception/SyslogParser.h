@@ -98,5 +98,5 @@ private:
 
     // The time column is recomputed from the local time only when the second changes.
     qint64 cachedSecond = -1;
-    QString cachedTime;                 // "HH:MM:SS." or "MM/DD HH:MM:SS."
+    QString cachedTime;                 // "HH:MM:SS" or "MM/DD HH:MM:SS" of cachedSecond
 };

@@ -1,9 +1,6 @@
 #include "views/LineFilter.h"
 
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 
 namespace LineFilter {
@@ -281,27 +278,6 @@ QString sortKey(const QString& title)
                .arg(m.capturedView(3), 3, zero)
                .arg(m.capturedView(4), 3, zero)
         + QStringView(title).mid(m.capturedEnd(0));
-}
-
-QString deviceLabel(const QByteArray& labelsJson, const QString& key)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(labelsJson, &error);
-    if (error.error != QJsonParseError::NoError || doc.isNull())
-        return key;
-    const QJsonArray labels = doc.array();
-    for (const QJsonValue& v : labels) {
-        const QJsonObject o = v.toObject();
-        const QString ip = o.value(QLatin1String("ip")).toString();
-        const QString label = o.value(QLatin1String("label")).toString();
-        if (key == ip)
-            return label;
-        for (const auto suffix : {QLatin1String("-web"), QLatin1String("-tcp"), QLatin1String("-tls")}) {
-            if (key.size() == ip.size() + suffix.size() && key.startsWith(ip) && key.endsWith(suffix))
-                return label + suffix;
-        }
-    }
-    return key;
 }
 
 void mergeLines(const QStringList& existing, const QStringList& added, QStringList& out)

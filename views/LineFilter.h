@@ -52,9 +52,6 @@ QString content(const QString& text, const QRegularExpression& expression, int m
 // A tab title's sort key: a leading dotted quad zero-filled to three digits per group.
 QString sortKey(const QString& title);
 
-// Label for a device key from the labels JSON (array of {"ip","label"}).
-QString deviceLabel(const QByteArray& labelsJson, const QString& key);
-
 // Merges two runs of whole messages (a line and the continuation lines that begin with a space),
 // each in order, into out: a message of added goes before one of existing that sorts after it.
 void mergeLines(const QStringList& existing, const QStringList& added, QStringList& out);

@@ -1,7 +1,9 @@
 #include "views/LogViewerManager.h"
 
-#include "views/TabWidget.h"
+#include "reception/DeviceKeys.h"
+#include "settings/DeviceLabels.h"
 #include "settings/Settings.h"
+#include "views/TabWidget.h"
 #include "views/LineFilter.h"
 #include "views/LogViewer.h"
 
@@ -16,13 +18,8 @@
 namespace {
 
 const QString Placeholder = QStringLiteral("Unknown");
-const QString FilterPrefix = QStringLiteral("FILTER#");
-
-bool isLiveSource(const QString& source)
-{
-    return source == QLatin1String("syslog") || source == QLatin1String("web connection")
-        || source == QLatin1String("wireshark");
-}
+using DeviceKeys::FilterPrefix;
+using DeviceKeys::isLiveSource;
 
 } // namespace
 
@@ -84,7 +81,7 @@ void LogViewerManager::route(QString* text, const QString& deviceKey, const QStr
         tabWidget->setTabTextAndToolTip(0, deviceLabel(deviceKey) + suffix, deviceKey);
         viewer = current;
         tabs.insert(key, TabInfo {viewer, deviceKey, suffix, source});
-        if (alwaysShowTab && deviceKey != QLatin1String("SYSLOG") && (live || !deviceKey.isEmpty()))
+        if (alwaysShowTab && deviceKey != DeviceKeys::SharedKey && (live || !deviceKey.isEmpty()))
             tabWidget->setTabBarVisible(true);
         existed = true;
     } else {
@@ -262,7 +259,7 @@ void LogViewerManager::removeTabs(int mode)
         return;
     }
     for (auto it = tabs.begin(); it != tabs.end();) {
-        if (it->deviceKey.endsWith(QLatin1String("-web"))) {
+        if (it->deviceKey.endsWith(DeviceKeys::WebSuffix)) {
             if (mode == 1)
                 it->viewer->clear();
             ++it;
@@ -314,7 +311,7 @@ void LogViewerManager::closeSourceTabs(const QString& source)
 
 QString LogViewerManager::deviceLabel(const QString& key) const
 {
-    return LineFilter::deviceLabel(Settings::instance()->deviceLabels(), key);
+    return DeviceLabels::fromSettings().label(key);
 }
 
 QString LogViewerManager::tabSuffix(const QString& deviceKey, const QString& source) const
@@ -367,12 +364,12 @@ LogViewer* LogViewerManager::addFilterViewer()
 {
     QString name;
     for (int n = 1; n <= 5; ++n) {
-        name = FilterPrefix + QString::number(n);
+        name = DeviceKeys::filterKey(n);
         if (!tabs.contains(name + u':' + name))
             break;
     }
     if (tabWidget->count() > 0 && tabWidget->tabText(0).isEmpty())
-        tabWidget->setTabTextAndToolTip(0, QStringLiteral("SYSLOG"), QStringLiteral("SYSLOG"));
+        tabWidget->setTabTextAndToolTip(0, DeviceKeys::SharedKey, DeviceKeys::SharedKey);
     return addViewer(name, name, QString(), false, true);
 }
 

@@ -1,3 +1,4 @@
+#include "settings/DeviceLabels.h"
 #include "views/LineFilter.h"
 
 #include <QRegularExpression>
@@ -216,7 +217,7 @@ void TestLineFilter::deviceLabel()
     QFETCH(QByteArray, json);
     QFETCH(QString, key);
     QFETCH(QString, label);
-    QCOMPARE(LineFilter::deviceLabel(json, key), label);
+    QCOMPARE(DeviceLabels(json).label(key), label);
 }
 
 void TestLineFilter::mergeLines()
