@@ -87,6 +87,12 @@ void DeviceConnector::readSyslog()
 {
     if (!m_live || !m_streamReply)
         return;
+    // The body of an error answer is not the log: a refused stream must end the connection, not
+    // count as a stream that broke after data.
+    if (m_streamReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() >= 400) {
+        m_streamReply->readAll();
+        return;
+    }
     m_carry += m_streamReply->readAll();
 
     // Complete lines are decoded in one piece; a run of MaxLineSize bytes without a line feed is

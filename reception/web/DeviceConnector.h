@@ -61,6 +61,7 @@ public:
     // when the log-off has finished or timed out; without, deletes itself (and its manager) then.
     void stop(bool wait);
     bool isLive() const { return m_live; }
+    bool isKeepAliveActive() const { return m_keepAliveActive; }
     bool isStopped() const { return m_stopped; }
 
 Q_SIGNALS:
