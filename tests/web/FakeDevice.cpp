@@ -291,6 +291,7 @@ void FakeDevice::send(Connection* c, const Response& response, const QByteArray&
         return;
     case Response::Hang:
         c->hanging = true;
+        m_peakHanging = std::max(m_peakHanging, hangingRequests());
         return;
     case Response::Stream:
         c->streaming = true;

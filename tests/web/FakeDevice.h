@@ -99,6 +99,8 @@ public:
 
     int openStreams() const;
     int hangingRequests() const;
+    // The most requests held without answer at one time.
+    int peakHangingRequests() const { return m_peakHanging; }
     // Writes a chunk to every open log stream.
     void streamWrite(const QByteArray& data);
     // Ends every open stream: with the final chunk, or by dropping the connection.
@@ -124,6 +126,7 @@ private:
     QSet<QByteArray> m_sessions;
     QString m_loginUser;
     int m_nextSession = 1;
+    int m_peakHanging = 0;
 };
 
 // A test CA, server certificates for 127.0.0.1 (trusted, self-signed, wrong name) made with the
