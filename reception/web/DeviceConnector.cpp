@@ -41,6 +41,8 @@ DeviceConnector::~DeviceConnector()
     dropReply(m_streamReply, this);
     dropReply(m_keepAliveReply, this);
     dropReply(m_reloginLogoffReply, this);
+    if (m_login)
+        m_login->abort();
 }
 
 QString DeviceConnector::deviceKey() const

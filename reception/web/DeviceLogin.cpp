@@ -51,7 +51,8 @@ DeviceLogin::~DeviceLogin()
 
 void DeviceLogin::abort()
 {
-    QNetworkReply* reply = std::exchange(m_reply, nullptr);
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
     if (!reply)
         return;
     disconnect(reply, nullptr, this, nullptr);
@@ -157,7 +158,8 @@ void DeviceLogin::onReadyRead()
 
 void DeviceLogin::onFinished()
 {
-    QNetworkReply* reply = std::exchange(m_reply, nullptr);
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
     if (!reply)
         return;
     disconnect(reply, nullptr, this, nullptr);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QNetworkAccessManager;
@@ -91,7 +92,8 @@ private:
     QNetworkRequest request(const QString& path) const;
 
     QNetworkAccessManager* m_manager;
-    QNetworkReply* m_reply = nullptr;
+    // Guarded: the manager deletes its replies when it goes first.
+    QPointer<QNetworkReply> m_reply;
     Step m_step = Step::RootPage;
     bool m_tooLarge = false;
     QString m_s;

@@ -535,6 +535,22 @@ private Q_SLOTS:
         QCOMPARE(ended.count(), 0);
     }
 
+    void destroyedWhileLoggingBackIn()
+    {
+        FakeDevice device;
+        QVERIFY(device.listen());
+        DeviceConnector* c = connectTo(device);
+        QVERIFY(c);
+        QTRY_COMPARE(device.openStreams(), 1);
+        device.streamWrite("Jun  3 14:02:11 local0.info hello\n");
+        QTRY_VERIFY((m_collected += drain(c)).contains(u"hello"_s));
+        device.setHandler("/", [](const auto&) { return FakeDevice::Response::of(FakeDevice::Response::Hang); });
+        device.endStreams();
+        QTRY_COMPARE(device.hangingRequests(), 1);
+        delete c;
+        QTRY_COMPARE(device.hangingRequests(), 0);
+    }
+
     void stopLogsOff()
     {
         FakeDevice device;

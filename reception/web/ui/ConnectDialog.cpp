@@ -137,6 +137,7 @@ void ConnectDialog::buildForm()
     m_nameCombo->setEditable(true);
     m_nameCombo->setInsertPolicy(QComboBox::NoInsert);
     sessionGrid->addWidget(m_nameCombo, 0, 1, 1, 3);
+    sessionGrid->setColumnStretch(1, 1);
     m_saveButton = new QPushButton(tr("Save"), sessionGroup);
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setAutoDefault(false);
