@@ -165,6 +165,7 @@ void FakeDevice::onConnection()
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         auto c = std::make_shared<Connection>();
         c->socket = socket;
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_connections.append(c);
         Connection* raw = c.get();
         // The handler holds the connection: a close inside it must not free it under its feet.
