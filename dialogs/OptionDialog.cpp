@@ -174,7 +174,8 @@ QGroupBox* OptionDialog::createViewerGroup()
     }
     for (int size : std::as_const(sizes))
         m_fontSizeBox->addItem(QString::number(size));
-    m_fontSizeBox->setValidator(new RangeValidator(Settings::FontSizeRange.min, Settings::FontSizeRange.max, m_fontSizeBox));
+    m_fontSizeBox->setValidator(
+        new RangeValidator(Settings::FontSizeRange.min, Settings::FontSizeRange.max, m_fontSizeBox));
     const int sizeIndex = m_fontSizeBox->findText(QString::number(storedSize), Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (sizeIndex >= 0)
         m_fontSizeBox->setCurrentIndex(sizeIndex);
@@ -478,7 +479,8 @@ void OptionDialog::browsePemFile(QLineEdit* field, const QString& caption,
                                  const std::function<bool(const QString&)>& check, const QString& failure)
 {
     const QString start = QFileInfo(field->text()).absolutePath();
-    const QString path = QFileDialog::getOpenFileName(this, caption, start, tr("PEM File (*.pem);;") + allFilesFilter());
+    const QString path =
+        QFileDialog::getOpenFileName(this, caption, start, tr("PEM File (*.pem);;") + allFilesFilter());
     if (path.isEmpty())
         return;
     if (!check(path)) {

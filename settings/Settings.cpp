@@ -642,7 +642,8 @@ void Settings::setRecentDirectory(const QString& value)
 
 QString Settings::recentWriteFile() const
 {
-    return readValue(QStringLiteral("File"), QStringLiteral("RecentWriteFile"), defaultWriteFile()).toString();
+    return readValue(QStringLiteral("File"), QStringLiteral("RecentWriteFile"), defaultWriteFile())
+        .toString();
 }
 
 void Settings::setRecentWriteFile(const QString& value)
@@ -704,7 +705,8 @@ void Settings::setLogFileRotateOnStart(bool on)
 
 QString Settings::externalViewer() const
 {
-    return readValue(QStringLiteral("File"), QStringLiteral("ExternalViewer"), defaultExternalViewer()).toString();
+    return readValue(QStringLiteral("File"), QStringLiteral("ExternalViewer"), defaultExternalViewer())
+        .toString();
 }
 
 void Settings::setExternalViewer(const QString& value)
@@ -985,27 +987,32 @@ void Settings::setContentFilterMode(int value)
 
 int Settings::listenerNoPacketsTimeout() const
 {
-    return readInt(QStringLiteral("Internal"), QStringLiteral("ListenerNoPacketsTimeout"), 200, ListenerWaitRange);
+    return readInt(
+        QStringLiteral("Internal"), QStringLiteral("ListenerNoPacketsTimeout"), 200, ListenerWaitRange);
 }
 
 int Settings::listenerReorderFlushTimeout() const
 {
-    return readInt(QStringLiteral("Internal"), QStringLiteral("ListenerReorderFlushTimeout"), 1000, ListenerFlushRange);
+    return readInt(
+        QStringLiteral("Internal"), QStringLiteral("ListenerReorderFlushTimeout"), 1000, ListenerFlushRange);
 }
 
 int Settings::listenerFlushTimeout() const
 {
-    return readInt(QStringLiteral("Internal"), QStringLiteral("ListenerFlushTimeout"), 500, ListenerFlushRange);
+    return readInt(
+        QStringLiteral("Internal"), QStringLiteral("ListenerFlushTimeout"), 500, ListenerFlushRange);
 }
 
 int Settings::syslogUpdateInterval() const
 {
-    return readInt(QStringLiteral("Internal"), QStringLiteral("SyslogUpdateInterval"), 200, UpdateIntervalRange);
+    return readInt(
+        QStringLiteral("Internal"), QStringLiteral("SyslogUpdateInterval"), 200, UpdateIntervalRange);
 }
 
 int Settings::overloadThreshold() const
 {
-    return readInt(QStringLiteral("Internal"), QStringLiteral("OverloadThreshold"), 200, OverloadThresholdRange);
+    return readInt(
+        QStringLiteral("Internal"), QStringLiteral("OverloadThreshold"), 200, OverloadThresholdRange);
 }
 
 bool Settings::overloadDebug() const
