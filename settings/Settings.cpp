@@ -183,6 +183,22 @@ bool Settings::loadConfig(const QString& fileName)
     return true;
 }
 
+QString Settings::storeProblem()
+{
+    const QMutexLocker locker(&s_lock);
+    const QString file = fileName();
+    if (file.isEmpty())
+        return {};
+    const QString shown = QDir::toNativeSeparators(file);
+    if (QFileInfo(file).isDir())
+        return QStringLiteral("The settings file %1 is a directory: settings are not kept.").arg(shown);
+    sync();
+    const QFileInfo info(file);
+    if (status() == QSettings::AccessError || !info.exists() || !info.isWritable())
+        return QStringLiteral("The settings file %1 cannot be written: settings are not kept.").arg(shown);
+    return {};
+}
+
 QFont Settings::font() const
 {
     QFont f;

@@ -51,6 +51,10 @@ public:
     // otherwise leaves the store as it is and returns false.
     bool loadConfig(const QString& fileName);
 
+    // Writes pending changes now; returns why the store's file cannot keep them (it is a directory
+    // or cannot be written), or an empty text.
+    QString storeProblem();
+
     // Family Window/FontFamily at Window/FontSize points.
     QFont font() const;
 
