@@ -459,6 +459,7 @@ private Q_SLOTS:
     void intFromGarbageIsZero();
     void numbersOutOfRangeReadAsDefault_data();
     void numbersOutOfRangeReadAsDefault();
+    void highlightModeOutOfRangeColoursTheLine();
     void writeFileDefaultsToDocuments();
     void fontCombinesFamilyAndSize();
     void highlightKeys_data();
@@ -619,8 +620,10 @@ void TestSettings::numbersOutOfRangeReadAsDefault()
     // An INI file hands every value over as text.
     store()->setValue(path, stored);
     QCOMPARE(it->get(store()).toInt(), expected);
+}
 
-    store()->setHighlightMode(QStringLiteral("abc"), 1);
+void TestSettings::highlightModeOutOfRangeColoursTheLine()
+{
     store()->setValue(QStringLiteral("Highlight/YWJj_Mode"), 7);
     QCOMPARE(store()->highlightMode(QStringLiteral("abc")), 0);
 }
