@@ -277,29 +277,13 @@ void WebRecordParser::parseHtmlRecord(WebBatch& out, QStringView line)
         return;
     }
 
-    QStringView severity(u"debug");
-    int bit = 7;
-    switch (match.capturedView(1).front().unicode()) {
-    case u'k':
-        severity = QStringView(u"notice");
-        bit = 5;
-        break;
-    case u'g':
-        severity = QStringView(u"info");
-        bit = 6;
-        break;
-    case u'b':
-        severity = QStringView(u"warning");
-        bit = 4;
-        break;
-    case u'y':
-        severity = QStringView(u"err");
-        bit = 3;
-        break;
-    default:
-        break;
-    }
-    m_severityDropped = severityBlocked(bit);
+    const QChar letter = match.capturedView(1).front();
+    const QStringView severity = letter == u'k' ? QStringView(u"notice")
+        : letter == u'g'                        ? QStringView(u"info")
+        : letter == u'b'                        ? QStringView(u"warning")
+        : letter == u'y'                        ? QStringView(u"err")
+                                                : QStringView(u"debug");
+    m_severityDropped = severityBlocked(severityBit(severity));
 
     QString header;
     appendReceptionTime(header);

@@ -118,6 +118,18 @@ private:
         return c;
     }
 
+    // A connection whose stream has delivered a line, so that its end counts as a break.
+    DeviceConnector* streaming(FakeDevice& device)
+    {
+        DeviceConnector* c = connectTo(device);
+        if (!c || !QTest::qWaitFor([&] { return device.openStreams() == 1; }, 10000))
+            return nullptr;
+        device.streamWrite("Jun  3 14:02:11 local0.info hello\n");
+        if (!QTest::qWaitFor([&] { return (m_collected += drain(c)).contains(u"hello"_s); }, 10000))
+            return nullptr;
+        return c;
+    }
+
     bool waitForStatus(DeviceConnector* c, const QString& text)
     {
         return QTest::qWaitFor(
@@ -137,9 +149,11 @@ private Q_SLOTS:
 
     void init() { Settings::instance()->clear(); }
 
+    // Legacy rows are HTML fragments of 7.2 devices before build 204; they show the reception time ("T").
     void records_data()
     {
         QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("legacy");
         QTest::addColumn<QStringList>("input");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<int>("lines");
@@ -147,40 +161,59 @@ private Q_SLOTS:
         QTest::addColumn<int>("warnings");
         const QString ip = u"10.1.2.3"_s;
         QTest::newRow("time without fraction")
-            << ip << QStringList{u"Jun  3 14:02:11 local0.warning hello"_s}
+            << ip << false << QStringList{u"Jun  3 14:02:11 local0.warning hello"_s}
             << line(u"14:02:11.000"_s, ip, u"local0.warning"_s, u"hello"_s) << 1 << 0 << 1;
         QTest::newRow("comma and six digits")
-            << ip << QStringList{u"Jun  3 14:02:11,123456 local0.err boom"_s}
+            << ip << false << QStringList{u"Jun  3 14:02:11,123456 local0.err boom"_s}
             << line(u"14:02:11,123456"_s, ip, u"local0.err"_s, u"boom"_s) << 1 << 1 << 0;
         QTest::newRow("no month, capitals")
-            << ip << QStringList{u"14:02:11.500 LOCAL7.NOTICE Text here\r"_s}
+            << ip << false << QStringList{u"14:02:11.500 LOCAL7.NOTICE Text here\r"_s}
             << line(u"14:02:11.500"_s, ip, u"local7.notice"_s, u"Text here"_s) << 1 << 0 << 0;
         QTest::newRow("record without its own time continues")
-            << ip << QStringList{u"Jun  3 14:02:11 local0.warning first"_s, u"   second part"_s}
+            << ip << false << QStringList{u"Jun  3 14:02:11 local0.warning first"_s, u"   second part"_s}
             << line(u"14:02:11.000"_s, ip, u"local0.warning"_s, u"first"_s) + indent(ip, u"second part"_s) << 2 << 0
             << 1;
         QTest::newRow("month and day without a time are text")
-            << ip << QStringList{u"Jun  3 no time here"_s} << indent(ip, u"Jun  3 no time here"_s) << 1 << 0 << 0;
+            << ip << false << QStringList{u"Jun  3 no time here"_s} << indent(ip, u"Jun  3 no time here"_s) << 1 << 0 << 0;
         QTest::newRow("no facility keeps the previous one")
-            << ip << QStringList{u"Jun  3 14:02:11 local0.err e1"_s, u"Jun  3 14:02:12 just text"_s}
+            << ip << false << QStringList{u"Jun  3 14:02:11 local0.err e1"_s, u"Jun  3 14:02:12 just text"_s}
             << line(u"14:02:11.000"_s, ip, u"local0.err"_s, u"e1"_s)
                    + line(u"14:02:12.000"_s, ip, u"local0.err"_s, u"just text"_s)
             << 2 << 2 << 0;
-        QTest::newRow("one character left") << ip << QStringList{u"Jun  3 14:02:11.000 local0.info x"_s, u""_s}
+        QTest::newRow("one character left") << ip << false << QStringList{u"Jun  3 14:02:11.000 local0.info x"_s, u""_s}
                                             << QString() << 0 << 0 << 0;
         QTest::newRow("bold tags removed")
-            << ip << QStringList{u"Jun  3 14:02:11.000 local0.info a<b></b>b<b></b>c <B></B>"_s}
+            << ip << false << QStringList{u"Jun  3 14:02:11.000 local0.info a<b></b>b<b></b>c <B></B>"_s}
             << line(u"14:02:11.000"_s, ip, u"local0.info"_s, u"abc <B></B>"_s) << 1 << 0 << 0;
         const QString name = u"myhost"_s;
         QTest::newRow("name without a dot")
-            << name << QStringList{u"Jun  3 14:02:11 user.err first"_s, u" more"_s}
+            << name << false << QStringList{u"Jun  3 14:02:11 user.err first"_s, u" more"_s}
             << line(u"14:02:11.000"_s, name, u"user.err"_s, u"first"_s) + QString(69, u' ') + u"more\n"_s << 2 << 1
             << 0;
+        QTest::newRow("closed record, reception time")
+            << ip << true << QStringList{u"<xmp class=\"y\">10:00:00 boom</xmp>"_s} << line(u"T"_s, ip, u"local0.err"_s, u"boom"_s)
+            << 1 << 1 << 0;
+        QTest::newRow("class letters")
+            << ip << true << QStringList{u"<xmp class=\"k\">1:2:3 a</xmp>"_s, u"<xmp class=\"g\">1:2:3 b</xmp>"_s,
+                           u"<xmp class=\"b\">1:2:3 c</xmp>"_s, u"<xmp class=\"Y\">1:2:3 d</xmp>"_s}
+            << line(u"T"_s, ip, u"local0.notice"_s, u"a"_s) + line(u"T"_s, ip, u"local0.info"_s, u"b"_s)
+                   + line(u"T"_s, ip, u"local0.warning"_s, u"c"_s) + line(u"T"_s, ip, u"local0.debug"_s, u"d"_s)
+            << 4 << 0 << 1;
+        QTest::newRow("SIP message split at double blanks")
+            << ip << true << QStringList{u"x <xmp class=\"g\">10:00:00 INVITE sip:a SIP/2.0  Via: x  To: y</xmp>\r"_s}
+            << line(u"T"_s, ip, u"local0.info"_s, u"INVITE sip:a SIP/2.0"_s) + indent(ip, u"Via: x"_s)
+                   + indent(ip, u"To: y"_s)
+            << 3 << 0 << 0;
+        QTest::newRow("open record, then a stray line")
+            << ip << true << QStringList{u"<xmp class=\"b\">10:00:00 first"_s, u"second"_s, u"third</xmp>"_s, u"stray"_s}
+            << line(u"T"_s, ip, u"local0.warning"_s, u"first"_s) + indent(ip, u"second"_s) + indent(ip, u"third"_s)
+            << 3 << 0 << 1;
     }
 
     void records()
     {
         QFETCH(QString, label);
+        QFETCH(bool, legacy);
         QFETCH(QStringList, input);
         QFETCH(QString, expected);
         QFETCH(int, lines);
@@ -188,52 +221,8 @@ private Q_SLOTS:
         QFETCH(int, warnings);
         WebRecordParser parser;
         parser.setAddressLabel(label);
-        const WebBatch out = parse(parser, input);
-        QCOMPARE(out.text, expected);
-        QCOMPARE(out.lines, lines);
-        QCOMPARE(out.errors, errors);
-        QCOMPARE(out.warnings, warnings);
-    }
-
-    void legacyRecords_data()
-    {
-        QTest::addColumn<QStringList>("input");
-        QTest::addColumn<QString>("expected");
-        QTest::addColumn<int>("lines");
-        QTest::addColumn<int>("errors");
-        QTest::addColumn<int>("warnings");
-        const QString ip = u"10.1.2.3"_s;
-        QTest::newRow("closed record, reception time")
-            << QStringList{u"<xmp class=\"y\">10:00:00 boom</xmp>"_s} << line(u"T"_s, ip, u"local0.err"_s, u"boom"_s)
-            << 1 << 1 << 0;
-        QTest::newRow("class letters")
-            << QStringList{u"<xmp class=\"k\">1:2:3 a</xmp>"_s, u"<xmp class=\"g\">1:2:3 b</xmp>"_s,
-                           u"<xmp class=\"b\">1:2:3 c</xmp>"_s, u"<xmp class=\"Y\">1:2:3 d</xmp>"_s}
-            << line(u"T"_s, ip, u"local0.notice"_s, u"a"_s) + line(u"T"_s, ip, u"local0.info"_s, u"b"_s)
-                   + line(u"T"_s, ip, u"local0.warning"_s, u"c"_s) + line(u"T"_s, ip, u"local0.debug"_s, u"d"_s)
-            << 4 << 0 << 1;
-        QTest::newRow("SIP message split at double blanks")
-            << QStringList{u"x <xmp class=\"g\">10:00:00 INVITE sip:a SIP/2.0  Via: x  To: y</xmp>\r"_s}
-            << line(u"T"_s, ip, u"local0.info"_s, u"INVITE sip:a SIP/2.0"_s) + indent(ip, u"Via: x"_s)
-                   + indent(ip, u"To: y"_s)
-            << 3 << 0 << 0;
-        QTest::newRow("open record, then a stray line")
-            << QStringList{u"<xmp class=\"b\">10:00:00 first"_s, u"second"_s, u"third</xmp>"_s, u"stray"_s}
-            << line(u"T"_s, ip, u"local0.warning"_s, u"first"_s) + indent(ip, u"second"_s) + indent(ip, u"third"_s)
-            << 3 << 0 << 1;
-    }
-
-    void legacyRecords()
-    {
-        QFETCH(QStringList, input);
-        QFETCH(QString, expected);
-        QFETCH(int, lines);
-        QFETCH(int, errors);
-        QFETCH(int, warnings);
-        WebRecordParser parser;
-        parser.setAddressLabel(u"10.1.2.3"_s);
-        const WebBatch out = parse(parser, input, true);
-        QCOMPARE(maskTimes(out.text), expected);
+        const WebBatch out = parse(parser, input, legacy);
+        QCOMPARE(legacy ? maskTimes(out.text) : out.text, expected);
         QCOMPARE(out.lines, lines);
         QCOMPARE(out.errors, errors);
         QCOMPARE(out.warnings, warnings);
@@ -410,12 +399,9 @@ private Q_SLOTS:
         FakeDevice device;
         device.versionId = "7.20A.251.001";
         QVERIFY(device.listen());
-        DeviceConnector* c = connectTo(device);
+        DeviceConnector* c = streaming(device);
         QVERIFY(c);
         QVERIFY2(!c->isKeepAliveActive(), "7.2 build 251 has no keep-alive after its first login");
-        QTRY_COMPARE(device.openStreams(), 1);
-        device.streamWrite("Jun  3 14:02:11 local0.info hello\n");
-        QTRY_VERIFY((m_collected += drain(c)).contains(u"hello"_s));
         const qsizetype before = device.requests().size();
         device.endStreams();
         QVERIFY(waitForStatus(c, u"reconnected"_s));
@@ -434,12 +420,9 @@ private Q_SLOTS:
     {
         FakeDevice device;
         QVERIFY(device.listen());
-        DeviceConnector* c = connectTo(device);
+        DeviceConnector* c = streaming(device);
         QVERIFY(c);
         QSignalSpy ended(c, &DeviceConnector::disconnected);
-        QTRY_COMPARE(device.openStreams(), 1);
-        device.streamWrite("Jun  3 14:02:11 local0.info hello\n");
-        QTRY_VERIFY((m_collected += drain(c)).contains(u"hello"_s));
         device.password = u"changed"_s;
         device.endStreams(false);
         QVERIFY(ended.wait(10000));
@@ -472,12 +455,9 @@ private Q_SLOTS:
     {
         FakeDevice device;
         QVERIFY(device.listen());
-        DeviceConnector* c = connectTo(device);
+        DeviceConnector* c = streaming(device);
         QVERIFY(c);
         QVERIFY(c->isKeepAliveActive());
-        QTRY_COMPARE(device.openStreams(), 1);
-        device.streamWrite("Jun  3 14:02:11 local0.info hello\n");
-        QTRY_VERIFY((m_collected += drain(c)).contains(u"hello"_s));
         device.dropSessions();
         QVERIFY(waitForStatus(c, u"reconnected"_s));
         QCOMPARE(statusTexts(m_collected), (QStringList{u"keep-alive error - trying to reconnect"_s, u"reconnected"_s}));
@@ -513,12 +493,9 @@ private Q_SLOTS:
     {
         FakeDevice device;
         QVERIFY(device.listen());
-        QPointer<DeviceConnector> c = connectTo(device);
+        QPointer<DeviceConnector> c = streaming(device);
         QVERIFY(c);
         QSignalSpy ended(c.data(), &DeviceConnector::disconnected);
-        QTRY_COMPARE(device.openStreams(), 1);
-        device.streamWrite("Jun  3 14:02:11 local0.info hello\n");
-        QTRY_VERIFY((m_collected += drain(c)).contains(u"hello"_s));
         device.setHandler("/", [](const auto&) { return FakeDevice::Response::of(FakeDevice::Response::Hang); });
         device.endStreams();
         QTRY_COMPARE(device.hangingRequests(), 1);
@@ -539,11 +516,8 @@ private Q_SLOTS:
     {
         FakeDevice device;
         QVERIFY(device.listen());
-        DeviceConnector* c = connectTo(device);
+        DeviceConnector* c = streaming(device);
         QVERIFY(c);
-        QTRY_COMPARE(device.openStreams(), 1);
-        device.streamWrite("Jun  3 14:02:11 local0.info hello\n");
-        QTRY_VERIFY((m_collected += drain(c)).contains(u"hello"_s));
         device.setHandler("/", [](const auto&) { return FakeDevice::Response::of(FakeDevice::Response::Hang); });
         device.endStreams();
         QTRY_COMPARE(device.hangingRequests(), 1);

@@ -220,16 +220,6 @@ private Q_SLOTS:
         QVERIFY(info.header("x-csrftoken").isEmpty());
     }
 
-    void modeZeroLogsIn()
-    {
-        FakeDevice device;
-        device.mode = QStringLiteral("0");
-        QVERIFY(device.listen());
-        Run run;
-        QVERIFY(login(device, run));
-        QCOMPARE(run.events.last(), QStringLiteral("done"));
-    }
-
     void tokenSources_data()
     {
         QTest::addColumn<QByteArray>("rootPage");
@@ -293,9 +283,12 @@ private Q_SLOTS:
         QCOMPARE(device.requests()[device.requests().size() - 3].header("x-csrftoken"), QByteArray("tok123"));
     }
 
-    void formEncoding()
+    // In mode "0" the proof holds the user name: the device only agrees when it reads the name
+    // back exactly, "+" included.
+    void modeZeroWithAnAwkwardUserName()
     {
         FakeDevice device;
+        device.mode = QStringLiteral("0");
         device.username = QStringLiteral("a b+c=&%#/");
         QVERIFY(device.listen());
         Run run;

@@ -182,49 +182,48 @@ void ConnectDialog::updateConnectButton()
     m_connectButton->setEnabled(!m_usernameEdit->text().isEmpty() && !m_passwordEdit->text().isEmpty());
 }
 
-void ConnectDialog::storeForm(const QString& address)
+WebConnectionParams ConnectDialog::formParams() const
 {
     WebConnectionParams p;
-    p.address = address;
+    p.address = m_addressEdit->text();
     p.username = m_usernameEdit->text();
     p.password = m_passwordEdit->text();
     p.useHttp = m_useHttpBox->isChecked();
     p.useProxy = !m_noProxyBox->isChecked();
     p.localTime = m_localTimeBox->isChecked();
-    SavedConnections::storeForm(p, m_rememberBox->isChecked());
+    return p;
+}
+
+void ConnectDialog::storeForm(const WebConnectionParams& params)
+{
+    SavedConnections::storeForm(params, m_rememberBox->isChecked());
 }
 
 void ConnectDialog::onConnect()
 {
-    QString address = m_addressEdit->text();
+    WebConnectionParams p = formParams();
     // The check compares the text as typed, before a scheme is taken off.
-    if (m_existingConnections.contains(address)) {
-        inform(tr("Web Connection with %1 already exists.").arg(address));
+    if (m_existingConnections.contains(p.address)) {
+        inform(tr("Web Connection with %1 already exists.").arg(p.address));
         return;
     }
     setFormEnabled(false);
 
-    QString prefix = m_useHttpBox->isChecked() ? QStringLiteral("http://") : QStringLiteral("https://");
+    p.urlPrefix = p.useHttp ? QStringLiteral("http://") : QStringLiteral("https://");
     static const QRegularExpression scheme(QStringLiteral("^(https?://)(.+)"));
-    const QRegularExpressionMatch match = scheme.match(address);
+    const QRegularExpressionMatch match = scheme.match(p.address);
     if (match.hasMatch()) {
-        prefix = match.captured(1);
-        m_useHttpBox->setChecked(prefix == QLatin1String("http://"));
-        address = match.captured(2);
-        if (address.endsWith(u'/'))
-            address.chop(1);
+        p.urlPrefix = match.captured(1);
+        p.useHttp = p.urlPrefix == QLatin1String("http://");
+        m_useHttpBox->setChecked(p.useHttp);
+        p.address = match.captured(2);
+        if (p.address.endsWith(u'/'))
+            p.address.chop(1);
     }
 
-    storeForm(address);
+    storeForm(p);
     SavedConnections::storeRememberPassword(m_rememberBox->isChecked());
-
-    m_params.urlPrefix = prefix;
-    m_params.address = address;
-    m_params.username = m_usernameEdit->text();
-    m_params.password = m_passwordEdit->text();
-    m_params.useHttp = m_useHttpBox->isChecked();
-    m_params.useProxy = !m_noProxyBox->isChecked();
-    m_params.localTime = m_localTimeBox->isChecked();
+    m_params = p;
     SavedConnections::rememberConnection(m_params);
 
     auto* login = new DeviceLogin(m_manager, m_params, this);
@@ -269,7 +268,7 @@ void ConnectDialog::onSessionChanged(const QString& name)
         m_usernameEdit->clear();
         m_passwordEdit->clear();
     }
-    storeForm(m_addressEdit->text());
+    storeForm(formParams());
 }
 
 void ConnectDialog::onSaveSession()
@@ -287,13 +286,9 @@ void ConnectDialog::onSaveSession()
             return;
         }
     }
-    WebConnectionParams p;
-    p.address = m_addressEdit->text();
-    p.username = m_usernameEdit->text();
-    p.password = m_rememberBox->isChecked() ? m_passwordEdit->text() : QString();
-    p.useHttp = m_useHttpBox->isChecked();
-    p.useProxy = !m_noProxyBox->isChecked();
-    p.localTime = m_localTimeBox->isChecked();
+    WebConnectionParams p = formParams();
+    if (!m_rememberBox->isChecked())
+        p.password.clear();
     m_saved.put(name, p);
     m_saved.save();
     loadSessions();

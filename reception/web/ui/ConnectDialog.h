@@ -51,7 +51,9 @@ private:
     void appendError(const QString& text);
     void onLoginFailed();
     void loadSessions();
-    void storeForm(const QString& address);
+    // The form as it stands, the address as typed.
+    WebConnectionParams formParams() const;
+    void storeForm(const WebConnectionParams& params);
     void setFormEnabled(bool on);
     void inform(const QString& text);
 
