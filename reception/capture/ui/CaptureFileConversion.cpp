@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QWidget>
 
@@ -28,12 +29,16 @@ bool convertCaptureFile(QWidget* window, const QString& path, QString& converted
     window->setCursor(Qt::WaitCursor);
     QProgressDialog progress(QStringLiteral("Converting libpcap file..."), QStringLiteral("Abort"), 0, 5, window,
                              Qt::Popup);
+    // The value goes round while tshark works (a large capture takes as long as it takes): a
+    // percentage would mislead.
+    auto* bar = new QProgressBar;
+    bar->setTextVisible(false);
+    progress.setBar(bar);
     progress.setCancelButton(nullptr);
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
     progress.setValue(0);
     progress.show();
-    // The bar goes round while tshark works: a large capture takes as long as it takes.
     const PcapConversion::Result result = PcapConversion::convert(path, [&progress](int seconds) {
         progress.setValue(seconds % progress.maximum());
         QCoreApplication::processEvents();
