@@ -35,8 +35,7 @@ CaptureControl::CaptureControl(QWidget* window, LogViewerManager* viewers, MenuB
     , m_viewers(viewers)
     , m_menu(menu)
     , m_hooks(std::move(hooks))
-{
-}
+{ }
 
 CaptureControl::~CaptureControl()
 {
@@ -109,8 +108,8 @@ void CaptureControl::start()
         const WaitCursor wait;
         version = Tshark::version(program, m_timeout);
     }
-    const QStringList arguments =
-        Tshark::captureArguments(index, s->useDate(), s->syslogPort(), s->syslogTcpPort(), version);
+    const QStringList arguments
+        = Tshark::captureArguments(index, s->useDate(), s->syslogPort(), s->syslogTcpPort(), version);
     // tshark keeps what it captures in a file there.
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
 
@@ -119,7 +118,7 @@ void CaptureControl::start()
     connect(l, &WiresharkListener::error, this, [this, l](const QString& reason) { onError(l, reason); });
     connect(l, &WiresharkListener::started, this, [this, l] { onStarted(l); });
     connect(l, &WiresharkListener::readData, this,
-            [this, l](QString* text, const QString& deviceKey) { onData(l, text, deviceKey); });
+        [this, l](QString* text, const QString& deviceKey) { onData(l, text, deviceKey); });
     connect(l, &WiresharkListener::readLines, this, &CaptureControl::linesCounted);
     connect(l, &QThread::finished, l, &QObject::deleteLater);
     l->start(program, arguments);
@@ -167,7 +166,8 @@ void CaptureControl::onData(WiresharkListener* listener, QString* text, const QS
     if (listener == m_capture) {
         const Routing r = m_hooks.routing ? m_hooks.routing() : Routing();
         if (!r.frozen && m_viewers)
-            m_viewers->addData(text, r.multiTab ? deviceKey : DeviceKeys::SharedKey, DeviceKeys::WiresharkSource);
+            m_viewers->addData(
+                text, r.multiTab ? deviceKey : DeviceKeys::SharedKey, DeviceKeys::WiresharkSource);
         if (r.writer)
             r.writer->write(r.logPerDevice ? deviceKey : QString(), *text);
     }

@@ -37,10 +37,10 @@ public:
     // What the control asks of the window it belongs to. Every hook may be left empty.
     struct Hooks
     {
-        std::function<FileState()> fileState;     // the file reader: none, loading, following
-        std::function<void()> stopFileMonitor;    // stops following a file
-        std::function<void()> clear;              // clears the tabs and the totals
-        std::function<void()> stopListening;      // stops the UDP and TCP/TLS listeners
+        std::function<FileState()> fileState; // the file reader: none, loading, following
+        std::function<void()> stopFileMonitor; // stops following a file
+        std::function<void()> clear; // clears the tabs and the totals
+        std::function<void()> stopListening; // stops the UDP and TCP/TLS listeners
         std::function<void()> updateListenerState; // menu and status bar, reading isCapturing()
         std::function<Routing()> routing;
         // Boxes on the window (title "Error" or "Information"); QMessageBox when empty.

@@ -72,12 +72,13 @@ Result convert(const QString& path, const Progress& progress)
         return result;
     }
     const Settings* s = Settings::instance();
-    const QStringList arguments = Tshark::conversionArguments(path, s->useDate(), s->syslogPort(),
-                                                              s->syslogTcpPort(), Tshark::version(program));
+    const QStringList arguments = Tshark::conversionArguments(
+        path, s->useDate(), s->syslogPort(), s->syslogTcpPort(), Tshark::version(program));
     return run(program, arguments, output, progress);
 }
 
-Result run(const QString& program, const QStringList& arguments, const QString& output, const Progress& progress)
+Result run(
+    const QString& program, const QStringList& arguments, const QString& output, const Progress& progress)
 {
     Result result;
     QFile::remove(output);

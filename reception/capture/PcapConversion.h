@@ -19,7 +19,7 @@ struct Result
 {
     Status status = Status::Failed;
     QString output; // the text file, when converted
-    QString error;  // tshark's own error text, when it failed
+    QString error; // tshark's own error text, when it failed
 };
 
 // Called about ten times a second while tshark runs, with the whole seconds waited so far; the
@@ -33,6 +33,6 @@ Result convert(const QString& path, const Progress& progress = {});
 // tshark ended normally, with exit code 0, or 2 (a file cut short in the middle of a packet), and
 // wrote something; otherwise `output` is removed.
 Result run(const QString& program, const QStringList& arguments, const QString& output,
-           const Progress& progress = {});
+    const Progress& progress = {});
 
 } // namespace PcapConversion

@@ -54,7 +54,8 @@ bool runProgram(const QString& program, const QStringList& arguments, int timeou
     return finished;
 }
 
-void appendFieldArguments(QStringList& args, bool useDate, int udpPort, int tcpPort, const TsharkVersion& version)
+void appendFieldArguments(
+    QStringList& args, bool useDate, int udpPort, int tcpPort, const TsharkVersion& version)
 {
     args << QStringLiteral("-t") << (useDate ? QStringLiteral("ad") : QStringLiteral("a"));
     args << QStringLiteral("-T") << QStringLiteral("fields");
@@ -62,7 +63,8 @@ void appendFieldArguments(QStringList& args, bool useDate, int udpPort, int tcpP
     args << QStringLiteral("-e") << QStringLiteral("_ws.col.Source");
     args << QStringLiteral("-e") << QStringLiteral("syslog.facility");
     args << QStringLiteral("-e") << QStringLiteral("syslog.level");
-    args << QStringLiteral("-e") << (version.hasInfoColumn() ? QStringLiteral("_ws.col.info") : QStringLiteral("syslog.msg"));
+    args << QStringLiteral("-e")
+         << (version.hasInfoColumn() ? QStringLiteral("_ws.col.info") : QStringLiteral("syslog.msg"));
     args << QStringLiteral("-E") << QStringLiteral("separator=/s");
     if (udpPort > 0 && udpPort != 514)
         args << QStringLiteral("-d") << QStringLiteral("udp.port==%1,syslog ").arg(udpPort);
@@ -84,7 +86,13 @@ QString findProgram(const QString& folder)
         return isProgram(path) ? path : QString();
     }
     static const char* const dirs[] = {
-        "/bin", "/usr/bin", "/usr/local/bin", "/sbin", "/usr/sbin", "/usr/local/sbin", "/opt",
+        "/bin",
+        "/usr/bin",
+        "/usr/local/bin",
+        "/sbin",
+        "/usr/sbin",
+        "/usr/local/sbin",
+        "/opt",
         "/Applications/Wireshark.app/Contents/MacOS",
     };
     for (const char* dir : dirs) {
@@ -101,7 +109,7 @@ TsharkVersion parseVersion(QByteArrayView output)
     const QRegularExpressionMatch m = re.match(QString::fromUtf8(output));
     if (!m.hasMatch())
         return {};
-    return {toIntOrZero(m.capturedView(1)), toIntOrZero(m.capturedView(2)), toIntOrZero(m.capturedView(3))};
+    return { toIntOrZero(m.capturedView(1)), toIntOrZero(m.capturedView(2)), toIntOrZero(m.capturedView(3)) };
 }
 
 TsharkVersion version(const QString& program, int timeout)
@@ -123,11 +131,11 @@ TsharkVersion version(const QString& program, int timeout)
             return it->version;
     }
     QByteArray output;
-    const bool finished = runProgram(program, {QStringLiteral("--version")}, timeout, output);
+    const bool finished = runProgram(program, { QStringLiteral("--version") }, timeout, output);
     const TsharkVersion v = parseVersion(output);
     if (finished) {
         const QMutexLocker lock(&mutex);
-        known.insert(program, Known {info.lastModified(), info.size(), v});
+        known.insert(program, Known { info.lastModified(), info.size(), v });
     }
     return v;
 }
@@ -190,16 +198,17 @@ ListResult listInterfaces(const QString& program, QList<TsharkInterface>& out, i
 {
     out.clear();
     QByteArray output;
-    if (!runProgram(program, {QStringLiteral("-D")}, timeout, output))
+    if (!runProgram(program, { QStringLiteral("-D") }, timeout, output))
         return ListResult::NotFinished;
     out = parseInterfaces(output, systemInterfaces());
     return out.isEmpty() ? ListResult::NoneUsable : ListResult::Listed;
 }
 
-QStringList captureArguments(int interfaceIndex, bool useDate, int udpPort, int tcpPort, const TsharkVersion& version)
+QStringList captureArguments(
+    int interfaceIndex, bool useDate, int udpPort, int tcpPort, const TsharkVersion& version)
 {
-    QStringList args {QStringLiteral("-l"), QStringLiteral("-p"), QStringLiteral("-n"), QStringLiteral("-i"),
-                      QString::number(interfaceIndex)};
+    QStringList args { QStringLiteral("-l"), QStringLiteral("-p"), QStringLiteral("-n"), QStringLiteral("-i"),
+        QString::number(interfaceIndex) };
     appendFieldArguments(args, useDate, udpPort, tcpPort, version);
     QString filter = QStringLiteral("udp port 925");
     if (udpPort > 0)
@@ -210,10 +219,10 @@ QStringList captureArguments(int interfaceIndex, bool useDate, int udpPort, int 
     return args;
 }
 
-QStringList conversionArguments(const QString& file, bool useDate, int udpPort, int tcpPort,
-                                const TsharkVersion& version)
+QStringList conversionArguments(
+    const QString& file, bool useDate, int udpPort, int tcpPort, const TsharkVersion& version)
 {
-    QStringList args {QStringLiteral("-r"), QDir::toNativeSeparators(file), QStringLiteral("-n")};
+    QStringList args { QStringLiteral("-r"), QDir::toNativeSeparators(file), QStringLiteral("-n") };
     appendFieldArguments(args, useDate, udpPort, tcpPort, version);
     args << QStringLiteral("-Y") << QStringLiteral("syslog");
     return args;
@@ -226,8 +235,9 @@ QString errorText(QByteArrayView standardError)
     QString text;
     for (QStringView line : QStringView(all).split(u'\n')) {
         line = line.trimmed();
-        if (line.isEmpty() || (line.startsWith(QLatin1StringView("Running as user \""))
-                               && line.contains(QLatin1StringView("This could be dangerous"))))
+        if (line.isEmpty()
+            || (line.startsWith(QLatin1StringView("Running as user \""))
+                && line.contains(QLatin1StringView("This could be dangerous"))))
             continue;
         if (!text.isEmpty())
             text += u'\n';

@@ -47,10 +47,17 @@ qint64 readNumber(QStringView s, qsizetype& i, qint64 cap)
 bool isSeverityWord(QStringView word)
 {
     static constexpr QLatin1StringView words[] = {
-        QLatin1StringView("emerg"), QLatin1StringView("alert"),   QLatin1StringView("crit"),
-        QLatin1StringView("critical"), QLatin1StringView("err"),  QLatin1StringView("error"),
-        QLatin1StringView("warn"),  QLatin1StringView("warning"), QLatin1StringView("notice"),
-        QLatin1StringView("info"),  QLatin1StringView("debug"),
+        QLatin1StringView("emerg"),
+        QLatin1StringView("alert"),
+        QLatin1StringView("crit"),
+        QLatin1StringView("critical"),
+        QLatin1StringView("err"),
+        QLatin1StringView("error"),
+        QLatin1StringView("warn"),
+        QLatin1StringView("warning"),
+        QLatin1StringView("notice"),
+        QLatin1StringView("info"),
+        QLatin1StringView("debug"),
     };
     for (QLatin1StringView w : words) {
         if (word.compare(w, Qt::CaseInsensitive) == 0)
@@ -222,8 +229,7 @@ void LocalClock::appendTime(QString& out, quint32 seconds, int millis, bool with
 LineFormatter::LineFormatter(bool sharedTab, bool withDate)
     : m_sharedTab(sharedTab)
     , m_withDate(withDate)
-{
-}
+{ }
 
 LineFormatter::Result LineFormatter::format(QStringView line, QString& out, QString& source)
 {

@@ -29,7 +29,8 @@ bool countsAsError(QStringView text)
 
 bool countsAsWarning(QStringView text)
 {
-    return text.contains(QLatin1StringView(" local0.warn")) || text.contains(QLatin1StringView(" local3.warn"));
+    return text.contains(QLatin1StringView(" local0.warn"))
+        || text.contains(QLatin1StringView(" local3.warn"));
 }
 
 } // namespace
@@ -39,8 +40,7 @@ WiresharkListener::WiresharkListener(QObject* parent)
     , m_sharedTab(!Settings::instance()->multiTab())
     , m_useDate(Settings::instance()->useDate())
     , m_formatter(m_sharedTab, m_useDate)
-{
-}
+{ }
 
 WiresharkListener::~WiresharkListener()
 {

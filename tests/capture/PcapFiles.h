@@ -22,8 +22,7 @@ class Writer
 public:
     explicit Writer(bool bigEndian)
         : m_big(bigEndian)
-    {
-    }
+    { }
     void u16(quint16 v)
     {
         char b[2];

@@ -32,12 +32,12 @@ bool enterOwnNetwork()
 {
     if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0)
         return false;
-    return QProcess::execute(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
-                                                    QStringLiteral("up")})
+    return QProcess::execute(QStringLiteral("ip"),
+               { QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up") })
         == 0
-        && QProcess::execute(QStringLiteral("ip"), {QStringLiteral("addr"), QStringLiteral("add"),
-                                                    QStringLiteral("127.0.0.2/8"), QStringLiteral("dev"),
-                                                    QStringLiteral("lo")})
+        && QProcess::execute(QStringLiteral("ip"),
+               { QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("127.0.0.2/8"),
+                   QStringLiteral("dev"), QStringLiteral("lo") })
         == 0;
 }
 
@@ -46,7 +46,8 @@ QString offeredInterface()
 {
     const QList<Tshark::SystemInterface> all = Tshark::systemInterfaces();
     for (const Tshark::SystemInterface& s : all) {
-        const QList<TsharkInterface> found = Tshark::parseInterfaces(QByteArray("1. " + s.name.toUtf8()), all);
+        const QList<TsharkInterface> found
+            = Tshark::parseInterfaces(QByteArray("1. " + s.name.toUtf8()), all);
         if (!found.isEmpty())
             return s.name;
     }
@@ -188,9 +189,11 @@ QString TestCaptureControl::standIn(const QByteArray& captureScript)
     const QString folder = m_dir.filePath(QStringLiteral("standin%1").arg(++m_standIns));
     const QByteArray script = "case \"$1\" in\n"
                               "--version) echo 'TShark (Wireshark) 4.0.17 (stand-in)';;\n"
-                              "-D) echo '1. any'; echo '2. " + offeredInterface().toUtf8() + "';;\n"
-                              "*) printf '%s\\n' \"$@\" > '" + folder.toUtf8() + "/arguments'\n"
-        + captureScript + ";;\nesac";
+                              "-D) echo '1. any'; echo '2. "
+        + offeredInterface().toUtf8()
+        + "';;\n"
+          "*) printf '%s\\n' \"$@\" > '"
+        + folder.toUtf8() + "/arguments'\n" + captureScript + ";;\nesac";
     writeStandIn(folder, script);
     Settings::instance()->setValue(QStringLiteral("Internal/WiresharkFolder"), folder);
     return folder;
@@ -202,11 +205,16 @@ void TestCaptureControl::refusalsChangeNothing_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("dialogShown");
 
-    QTest::newRow("no tshark") << "missing" << "Error|Can't find Wireshark executable." << false;
-    QTest::newRow("interface list hangs") << "hang" << "Error|Can't get list of network devices." << false;
-    QTest::newRow("no usable interface") << "pseudo" << "Error|Can't parse list of network devices." << false;
-    QTest::newRow("file still loading") << "loading" << "Information|Wait until the file is fully loaded." << false;
-    QTest::newRow("dialog cancelled") << "cancel" << "" << true;
+    QTest::newRow("no tshark") << "missing"
+                               << "Error|Can't find Wireshark executable." << false;
+    QTest::newRow("interface list hangs") << "hang"
+                                          << "Error|Can't get list of network devices." << false;
+    QTest::newRow("no usable interface") << "pseudo"
+                                         << "Error|Can't parse list of network devices." << false;
+    QTest::newRow("file still loading") << "loading"
+                                        << "Information|Wait until the file is fully loaded." << false;
+    QTest::newRow("dialog cancelled") << "cancel"
+                                      << "" << true;
 }
 
 void TestCaptureControl::refusalsChangeNothing()
@@ -230,12 +238,13 @@ void TestCaptureControl::refusalsChangeNothing()
         w.fileState = CaptureControl::FileState::Loading;
     // A file's tabs, which a started capture would clear.
     Settings::instance()->setOpenClearsTabs(true);
-    w.viewers->loadData(new QString(QStringLiteral("a line\n")), QStringLiteral("10.0.0.9"), QStringLiteral("/x.log"));
+    w.viewers->loadData(
+        new QString(QStringLiteral("a line\n")), QStringLiteral("10.0.0.9"), QStringLiteral("/x.log"));
     QVERIFY(w.viewers->hasFileViewers());
 
     w.control->toggle();
-    QCOMPARE(w.messages, message.isEmpty() ? QStringList() : QStringList {message});
-    QCOMPARE(w.calls, dialogShown ? QStringList {QStringLiteral("choose")} : QStringList());
+    QCOMPARE(w.messages, message.isEmpty() ? QStringList() : QStringList { message });
+    QCOMPARE(w.calls, dialogShown ? QStringList { QStringLiteral("choose") } : QStringList());
     QVERIFY(!w.control->isCapturing());
     QCOMPARE(w.captureEntry(), NotCapturing);
     QVERIFY(w.viewers->findViewer(QStringLiteral("10.0.0.9"), QStringLiteral("/x.log")));
@@ -270,10 +279,12 @@ void TestCaptureControl::acceptedCaptureRoutesText()
                                    " '1700000000.223456789 10.1.2.4 19 4 [S=2] two'\nexec sleep 60");
     Window w;
     w.fileState = CaptureControl::FileState::Following;
-    w.routing = {nullptr, frozen, multiTab, logPerDevice};
+    w.routing = { nullptr, frozen, multiTab, logPerDevice };
     w.choice = 2;
-    w.viewers->loadData(new QString(QStringLiteral("a line\n")), QStringLiteral("10.0.0.9"), QStringLiteral("/x.log"));
-    const QString logPath = m_dir.filePath(QStringLiteral("routes %1/capture.log").arg(QString::fromLatin1(QTest::currentDataTag())));
+    w.viewers->loadData(
+        new QString(QStringLiteral("a line\n")), QStringLiteral("10.0.0.9"), QStringLiteral("/x.log"));
+    const QString logPath = m_dir.filePath(
+        QStringLiteral("routes %1/capture.log").arg(QString::fromLatin1(QTest::currentDataTag())));
     QDir().mkpath(QFileInfo(logPath).path());
     w.startWriter(logPath, logPerDevice);
 
@@ -281,8 +292,9 @@ void TestCaptureControl::acceptedCaptureRoutesText()
     QVERIFY(w.control->isCapturing());
     QCOMPARE(w.captureEntry(), Capturing);
     // Everything else stops only once the dialog was accepted, and in this order.
-    QCOMPARE(w.calls.mid(0, 4), QStringList({QStringLiteral("choose"), QStringLiteral("stopFileMonitor"),
-                                             QStringLiteral("clear"), QStringLiteral("stopListening")}));
+    QCOMPARE(w.calls.mid(0, 4),
+        QStringList({ QStringLiteral("choose"), QStringLiteral("stopFileMonitor"), QStringLiteral("clear"),
+            QStringLiteral("stopListening") }));
     QCOMPARE(w.offered.size(), 1);
     QCOMPARE(w.offered.first().index, 2);
     QVERIFY(!w.viewers->findViewer(QStringLiteral("10.0.0.9"), QStringLiteral("/x.log")));
@@ -290,16 +302,19 @@ void TestCaptureControl::acceptedCaptureRoutesText()
     QTRY_COMPARE(w.lines, 2);
     QCOMPARE(w.errors, 1);
     QCOMPARE(w.warnings, 1);
-    const QStringList arguments = readFile(folder + QStringLiteral("/arguments")).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(arguments.mid(0, 5), QStringList({QStringLiteral("-l"), QStringLiteral("-p"), QStringLiteral("-n"),
-                                              QStringLiteral("-i"), QStringLiteral("2")}));
+    const QStringList arguments
+        = readFile(folder + QStringLiteral("/arguments")).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(arguments.mid(0, 5),
+        QStringList({ QStringLiteral("-l"), QStringLiteral("-p"), QStringLiteral("-n"), QStringLiteral("-i"),
+            QStringLiteral("2") }));
     QVERIFY(arguments.contains(QStringLiteral("udp port 925 or udp port 1514 or tcp port 6514")));
     QVERIFY(arguments.contains(QStringLiteral("syslog.msg")));
 
     if (frozen) {
         QVERIFY(w.tabText(QStringLiteral("10.1.2.3")).isEmpty());
     } else if (multiTab) {
-        QVERIFY(w.tabText(QStringLiteral("10.1.2.3")).contains(QLatin1StringView("10.1.2.3  local0.err     [S=1] one")));
+        QVERIFY(w.tabText(QStringLiteral("10.1.2.3"))
+                    .contains(QLatin1StringView("10.1.2.3  local0.err     [S=1] one")));
         QVERIFY(w.tabText(QStringLiteral("10.1.2.4")).contains(QLatin1StringView("[S=2] two")));
     } else {
         const QString shared = w.tabText(QStringLiteral("SYSLOG"));
@@ -315,8 +330,9 @@ void TestCaptureControl::acceptedCaptureRoutesText()
     QString written;
     for (const QFileInfo& f : QDir(QFileInfo(logPath).path()).entryInfoList(QDir::Files, QDir::Name))
         written += f.fileName() + u'\n' + readFile(f.filePath());
-    QVERIFY2(written.contains(QLatin1StringView("[S=1] one")) && written.contains(QLatin1StringView("[S=2] two")),
-             qPrintable(written));
+    QVERIFY2(
+        written.contains(QLatin1StringView("[S=1] one")) && written.contains(QLatin1StringView("[S=2] two")),
+        qPrintable(written));
     if (logPerDevice)
         QVERIFY(written.contains(QLatin1StringView("10.1.2.4")));
     QTest::qWait(50);
@@ -327,16 +343,18 @@ void TestCaptureControl::tsharkEndingShowsItsError()
 {
     if (offeredInterface().isEmpty())
         QSKIP("no interface with a usable address");
-    standIn("echo '1700000000.123456789 10.1.2.3 16 6 before the end'\n"
-            "echo \"tshark: The network adapter on which the capture was being done is no longer running.\" >&2\n"
-            "exit 2");
+    standIn(
+        "echo '1700000000.123456789 10.1.2.3 16 6 before the end'\n"
+        "echo \"tshark: The network adapter on which the capture was being done is no longer running.\" >&2\n"
+        "exit 2");
     Window w;
     w.choice = 1;
     w.control->toggle();
     QTRY_COMPARE(w.messages.size(), 1);
-    QCOMPARE(w.messages.first(), QStringLiteral("Error|Wireshark capture stopped.\n\ntshark: The network adapter on "
-                                                "which the capture was being done is no longer running.\n"
-                                                "tshark ended with exit code 2."));
+    QCOMPARE(w.messages.first(),
+        QStringLiteral("Error|Wireshark capture stopped.\n\ntshark: The network adapter on "
+                       "which the capture was being done is no longer running.\n"
+                       "tshark ended with exit code 2."));
     QVERIFY(!w.control->isCapturing());
     QCOMPARE(w.captureEntry(), NotCapturing);
     QCOMPARE(w.calls.last(), QStringLiteral("state"));
@@ -367,10 +385,11 @@ void TestCaptureControl::liveCaptureEndToEnd()
 
     const auto send = [port](const QByteArray& lines) {
         QProcess logger;
-        logger.start(QStringLiteral("logger"), {QStringLiteral("--udp"), QStringLiteral("--rfc3164"), QStringLiteral("-n"),
-                                                QStringLiteral("127.0.0.1"), QStringLiteral("-P"), QString::number(port),
-                                                QStringLiteral("-p"), QStringLiteral("local0.err"), QStringLiteral("-t"),
-                                                QStringLiteral("probe")});
+        logger.start(QStringLiteral("logger"),
+            { QStringLiteral("--udp"), QStringLiteral("--rfc3164"), QStringLiteral("-n"),
+                QStringLiteral("127.0.0.1"), QStringLiteral("-P"), QString::number(port),
+                QStringLiteral("-p"), QStringLiteral("local0.err"), QStringLiteral("-t"),
+                QStringLiteral("probe") });
         logger.write(lines);
         logger.closeWriteChannel();
         return logger.waitForFinished(10000) && logger.exitCode() == 0;
@@ -380,7 +399,8 @@ void TestCaptureControl::liveCaptureEndToEnd()
     bool capturing = false;
     for (int attempt = 0; attempt < 60 && !capturing; ++attempt) {
         QVERIFY(send("knock\n"));
-        capturing = QTest::qWaitFor([&] { return w.tabText(device).contains(QLatin1StringView("knock")); }, 500);
+        capturing
+            = QTest::qWaitFor([&] { return w.tabText(device).contains(QLatin1StringView("knock")); }, 500);
     }
     QVERIFY2(capturing, qPrintable(w.messages.join(u'\n')));
 

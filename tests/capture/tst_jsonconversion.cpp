@@ -54,37 +54,39 @@ void TestJsonConversion::convert_data()
 
     const QByteArray row = R"(["T","H","local3.notice","M"])";
     const QByteArray four = "TimeStamp,IP,Priority,Msg";
-    QTest::newRow("export layout") << "[" + table(four, row) + "]" << true << QByteArray("T H local3.notice M\n");
-    QTest::newRow("severity first turned round")
-        << "[" + table(four, R"(["T","H","notice.local3","M"],["T","H","crit.local3","M"],["T","H","error.local0","M"])")
-               + "]"
-        << true << QByteArray("T H local3.notice M\nT H crit.local3 M\nT H local0.err M\n");
-    QTest::newRow("facility and severity") << "[" + table("time,host,facility,severity,text", R"(["T","H","local0","info","M"])")
-               + "]"
-                                           << true << QByteArray("T H local0.info M\n");
-    QTest::newRow("facility alone, no host") << "[" + table("time,facility,txt", R"(["T","local0","M"])") + "]"
-                                             << true << QByteArray("T 127.0.0.1 local0 M\n");
+    QTest::newRow("export layout") << "[" + table(four, row) + "]" << true
+                                   << QByteArray("T H local3.notice M\n");
+    QTest::newRow("severity first turned round") << "["
+            + table(four,
+                R"(["T","H","notice.local3","M"],["T","H","crit.local3","M"],["T","H","error.local0","M"])")
+            + "]" << true << QByteArray("T H local3.notice M\nT H crit.local3 M\nT H local0.err M\n");
+    QTest::newRow("facility and severity")
+        << "[" + table("time,host,facility,severity,text", R"(["T","H","local0","info","M"])") + "]" << true
+        << QByteArray("T H local0.info M\n");
+    QTest::newRow("facility alone, no host") << "[" + table("time,facility,txt", R"(["T","local0","M"])")
+            + "]" << true << QByteArray("T 127.0.0.1 local0 M\n");
     QTest::newRow("no priority") << "[" + table("time,msg", R"(["T","M"])") + "]" << true
                                  << QByteArray("T 127.0.0.1 M\n");
-    QTest::newRow("numbers are not text") << "[" + table(four, R"([1700000000,"H","P",5])") + "]" << true
-                                          << QByteArray(" H P \n");
+    QTest::newRow("numbers are not text")
+        << "[" + table(four, R"([1700000000,"H","P",5])") + "]" << true << QByteArray(" H P \n");
     QTest::newRow("short and odd rows skipped")
         << "[" + table(four, R"(["T","H","P"],7,["T2","H2","P2","M2","extra"])") + "]" << true
         << QByteArray("T2 H2 P2 M2\n");
-    QTest::newRow("last column of a role wins") << "[" + table("time,msg,host,text", R"(["T","first","H","second"])")
-               + "]"
-                                                << true << QByteArray("T H second\n");
+    QTest::newRow("last column of a role wins")
+        << "[" + table("time,msg,host,text", R"(["T","first","H","second"])") + "]" << true
+        << QByteArray("T H second\n");
     QTest::newRow("utf-8") << "[" + table("time,msg", R"(["T","Grüße"])") + "]" << true
                            << QByteArray("T 127.0.0.1 Grüße\n");
     QTest::newRow("table without rows is passed over")
-        << "[" + table(four, QByteArray()) + ",5," + table(four, row, "Other") + "," + table(four, row) + "]" << true
-        << QByteArray("T H local3.notice M\n");
+        << "[" + table(four, QByteArray()) + ",5," + table(four, row, "Other") + "," + table(four, row) + "]"
+        << true << QByteArray("T H local3.notice M\n");
     QTest::newRow("only the first usable table")
         << "[" + table(four, row) + "," + table(four, R"(["X","X","X","X"])") + "]" << true
         << QByteArray("T H local3.notice M\n");
     QTest::newRow("no message column ends the search")
         << "[" + table("time,host", R"(["T","H"])") + "," + table(four, row) + "]" << false << QByteArray();
-    QTest::newRow("no result table") << "[" + table(four, row, "primaryresult") + "]" << false << QByteArray();
+    QTest::newRow("no result table") << "[" + table(four, row, "primaryresult") + "]" << false
+                                     << QByteArray();
     QTest::newRow("not an array") << table(four, row) << false << QByteArray();
     QTest::newRow("not json") << QByteArray("T H local3.notice M\n") << false << QByteArray();
 }
@@ -143,7 +145,8 @@ void TestJsonConversion::privateTextFile()
     QCOMPARE(JsonConversion::convertFile(in, out), Result::Converted);
     QVERIFY(out.endsWith(QLatin1StringView("/json.txt")));
     QVERIFY(QFile::exists(out));
-    QCOMPARE(QFile(QFileInfo(out).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    QCOMPARE(QFile(QFileInfo(out).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
+        QFile::Permissions());
 }
 
 QTEST_GUILESS_MAIN(TestJsonConversion)

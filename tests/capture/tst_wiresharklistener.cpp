@@ -45,6 +45,15 @@ public:
             events << QStringLiteral("error");
         });
     }
+    // What a listener makes of `data` as tshark's output, read on this thread.
+    void read(QByteArray data)
+    {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        WiresharkListener listener;
+        attach(&listener);
+        listener.readFrom(&buffer);
+    }
     QString all() const
     {
         QString s;
@@ -56,8 +65,9 @@ public:
 
 QByteArray fieldLine(int n, const char* source = "10.1.2.3", int facility = 16, int level = 6)
 {
-    return QByteArray::number(1700000000 + n) + ".123456789 " + source + ' ' + QByteArray::number(facility) + ' '
-        + QByteArray::number(level) + " [S=" + QByteArray::number(n) + "] message " + QByteArray::number(n) + '\n';
+    return QByteArray::number(1700000000 + n) + ".123456789 " + source + ' ' + QByteArray::number(facility)
+        + ' ' + QByteArray::number(level) + " [S=" + QByteArray::number(n) + "] message "
+        + QByteArray::number(n) + '\n';
 }
 
 } // namespace
@@ -97,20 +107,22 @@ void TestWiresharkListener::lifeCycle()
     // tshark's banners and failure go to standard error; standard output carries one stray line
     // before the first packet. The script waits for the test between its two bursts.
     const QString go = m_dir.filePath(QStringLiteral("go"));
-    const QByteArray script = "echo 'Running as user \"root\" and group \"root\". This could be dangerous.' >&2\n"
-                              "echo \"Capturing on 'lo'\" >&2\n"
-                              "echo 'stray text'\n"
-                              "printf '%s\\n' '" + fieldLine(1, "10.1.2.3", 16, 3).trimmed() + "' '"
-        + fieldLine(2, "10.1.2.4,10.9.9.9", 19, 4).trimmed() + "'\n"
-        + "while [ ! -e '" + go.toUtf8() + "' ]; do sleep 0.05; done\n"
-        + "printf '%s\\n' '" + fieldLine(3).trimmed() + "' 'Capturing on: not a field line'\n"
+    const QByteArray script
+        = "echo 'Running as user \"root\" and group \"root\". This could be dangerous.' >&2\n"
+          "echo \"Capturing on 'lo'\" >&2\n"
+          "echo 'stray text'\n"
+          "printf '%s\\n' '"
+        + fieldLine(1, "10.1.2.3", 16, 3).trimmed() + "' '"
+        + fieldLine(2, "10.1.2.4,10.9.9.9", 19, 4).trimmed() + "'\n" + "while [ ! -e '" + go.toUtf8()
+        + "' ]; do sleep 0.05; done\n" + "printf '%s\\n' '" + fieldLine(3).trimmed()
+        + "' 'Capturing on: not a field line'\n"
         + "echo 'tshark: The capture session could not be initiated.' >&2\nexit 1";
     const QString program = writeStandIn(m_dir.filePath(QStringLiteral("life")), script);
 
     WiresharkListener listener;
     Recorder r;
     r.attach(&listener);
-    listener.start(program, {QStringLiteral("-l")});
+    listener.start(program, { QStringLiteral("-l") });
 
     // The first burst is handed over while tshark is silent, before it ends.
     QTRY_COMPARE(r.lines, 2);
@@ -119,8 +131,10 @@ void TestWiresharkListener::lifeCycle()
     QCOMPARE(r.errors, 1);
     QCOMPARE(r.warnings, 1);
     QCOMPARE(r.texts.keys().size(), 2);
-    QVERIFY(r.texts.value(QStringLiteral("10.1.2.3")).contains(QLatin1StringView("local0.err     [S=1] message 1\n")));
-    QVERIFY(r.texts.value(QStringLiteral("10.1.2.4")).contains(QLatin1StringView("local3.warning [S=2] message 2\n")));
+    QVERIFY(r.texts.value(QStringLiteral("10.1.2.3"))
+                .contains(QLatin1StringView("local0.err     [S=1] message 1\n")));
+    QVERIFY(r.texts.value(QStringLiteral("10.1.2.4"))
+                .contains(QLatin1StringView("local3.warning [S=2] message 2\n")));
 
     QFile(go).open(QIODevice::WriteOnly);
     QTRY_COMPARE(r.errorSignals, 1);
@@ -130,7 +144,7 @@ void TestWiresharkListener::lifeCycle()
     // A line that is not a field line continues the last device's message.
     QVERIFY(r.texts.value(QStringLiteral("10.1.2.3"))
                 .endsWith(QLatin1StringView("message 3\n") + QString(39 + 6, u' ')
-                          + QLatin1StringView("Capturing on: not a field line\n")));
+                    + QLatin1StringView("Capturing on: not a field line\n")));
     QVERIFY(!r.all().contains(QLatin1StringView("stray text")));
     QVERIFY(!r.all().contains(QLatin1StringView("Running as user")));
     QVERIFY(r.reason.contains(QLatin1StringView("could not be initiated")));
@@ -144,7 +158,7 @@ void TestWiresharkListener::lifeCycle()
 void TestWiresharkListener::stopWhileSilent()
 {
     const QString program = writeStandIn(m_dir.filePath(QStringLiteral("silent")),
-                                         "printf '%s\\n' '" + fieldLine(1).trimmed() + "'\nexec sleep 60");
+        "printf '%s\\n' '" + fieldLine(1).trimmed() + "'\nexec sleep 60");
     WiresharkListener listener;
     Recorder r;
     r.attach(&listener);
@@ -167,7 +181,7 @@ void TestWiresharkListener::programThatDoesNotStart()
     r.attach(&listener);
     listener.start(m_dir.filePath(QStringLiteral("missing/tshark")), {});
     QTRY_COMPARE(r.errorSignals, 1);
-    QCOMPARE(r.events, QStringList {QStringLiteral("error")});
+    QCOMPARE(r.events, QStringList { QStringLiteral("error") });
     QVERIFY(!r.reason.isEmpty());
 }
 
@@ -176,16 +190,11 @@ void TestWiresharkListener::handsOverEvery5000Lines()
     QByteArray data;
     for (int i = 0; i < 12000; ++i)
         data += fieldLine(i, i % 2 ? "10.0.0.1" : "10.0.0.2");
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-
-    WiresharkListener listener;
     Recorder r;
-    r.attach(&listener);
-    listener.readFrom(&buffer);
-    QCOMPARE(r.flushes, QList<int>({5000, 5000, 2000}));
-    QCOMPARE(r.events.mid(0, 3),
-             QStringList({r.events.at(0), r.events.at(1), QStringLiteral("lines 5000")}));
+    r.read(data);
+    QCOMPARE(r.flushes, QList<int>({ 5000, 5000, 2000 }));
+    QCOMPARE(
+        r.events.mid(0, 3), QStringList({ r.events.at(0), r.events.at(1), QStringLiteral("lines 5000") }));
     QCOMPARE(r.texts.value(QStringLiteral("10.0.0.1")).count(u'\n'), 6000);
     QCOMPARE(r.texts.value(QStringLiteral("10.0.0.2")).count(u'\n'), 6000);
     QCOMPARE(r.errorSignals, 0);
@@ -216,12 +225,8 @@ void TestWiresharkListener::decoding()
 {
     QFETCH(QByteArray, data);
     QFETCH(QString, message);
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    WiresharkListener listener;
     Recorder r;
-    r.attach(&listener);
-    listener.readFrom(&buffer);
+    r.read(data);
     QCOMPARE(r.texts.value(QStringLiteral("10.1.2.3")).count(u'\n'), 2);
     const QString all = r.texts.value(QStringLiteral("10.1.2.3"));
     QVERIFY2(all.contains(message + u'\n'), qPrintable(all.right(100)));
@@ -234,12 +239,8 @@ void TestWiresharkListener::longLineInPieces()
     QByteArray data = fieldLine(1);
     data.chop(1);
     data += QByteArray(40000, 'x') + '\n' + fieldLine(2);
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    WiresharkListener listener;
     Recorder r;
-    r.attach(&listener);
-    listener.readFrom(&buffer);
+    r.read(data);
     const QString all = r.texts.value(QStringLiteral("10.1.2.3"));
     QCOMPARE(all.count(u'x'), 40000);
     QVERIFY(r.lines >= 4);

@@ -11,14 +11,16 @@
 #include <QRadioButton>
 
 CaptureDialog::CaptureDialog(const QList<TsharkInterface>& interfaces, QWidget* parent)
-    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                          | Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(parent,
+        Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+            | Qt::MSWindowsFixedSizeDialogHint)
 {
     setWindowTitle(QStringLiteral("Capture traffic"));
 
-    auto* text = new QLabel(QStringLiteral(
-        "<b>Capture traffic via Wireshark.</b><br><br><i>This connection method allows you to capture traffic "
-        "while another<br>syslog server is running on the same PC/laptop.</i><br />"));
+    auto* text = new QLabel(
+        QStringLiteral("<b>Capture traffic via Wireshark.</b><br><br><i>This connection method allows you to "
+                       "capture traffic "
+                       "while another<br>syslog server is running on the same PC/laptop.</i><br />"));
     text->setTextFormat(Qt::RichText);
     auto* picture = new QLabel;
     picture->setPixmap(QPixmap(QStringLiteral(":/images/wireshark.png")));
@@ -35,7 +37,7 @@ CaptureDialog::CaptureDialog(const QList<TsharkInterface>& interfaces, QWidget* 
             matched = true;
         }
         buttons->addWidget(button, i, 0);
-        m_entries.append({iface.index, button});
+        m_entries.append({ iface.index, button });
     }
     if (!matched && !m_entries.isEmpty())
         m_entries.first().second->setChecked(true);
