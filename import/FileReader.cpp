@@ -1,6 +1,6 @@
 #include "import/FileReader.h"
 
-#include "import/TempFiles.h"
+#include "import/ImportState.h"
 #include "import/TextScan.h"
 #include "settings/Settings.h"
 
@@ -11,11 +11,10 @@
 
 #include <thread>
 
-
-
 FileReader::FileReader(QObject* parent, bool monitor)
     : QThread(parent),
-      m_converter(!Settings::instance()->multiTab(), Settings::instance()->splitMultiLines()),
+      m_context(!Settings::instance()->multiTab(), Settings::instance()->splitMultiLines(), ImportState::process()),
+      m_formats(m_context),
       m_monitor(monitor),
       m_scrollbackLines(Settings::instance()->scrollbackLines())
 {
@@ -76,16 +75,6 @@ bool FileReader::requestStop(bool mayGiveUp)
 bool FileReader::stopRequested() const
 {
     return m_stopRequested.load(std::memory_order_relaxed);
-}
-
-QString FileReader::tempFilePath(const QString& ext)
-{
-    return privateTempPath(QStringLiteral("syslog_temp.") + ext);
-}
-
-QString FileReader::hostOfDisplayLine(const QString& line)
-{
-    return LineConverter::hostOfDisplayLine(line);
 }
 
 bool FileReader::deliver(Delivery delivery, bool waitUntilTaken)
@@ -286,16 +275,15 @@ void FileReader::run()
             return;
     }
 
-    LineConverter::Detection detection;
+    FormatDetector::Detection detection;
     {
         LineReader detector(nullptr, &file, false);
-        detection = m_converter.detectFormat(detector);
+        detection = m_formats.detect(detector);
     }
-    // Formats whose converters are not built yet are shown as they are, like format None.
-    if (detection.format != LogFormat::Standard) {
-        detection.format = LogFormat::None;
-        detection.skip = 0;
-    }
+    // The one place where a file's converter is chosen.
+    LineFormat& converter = m_formats.converter(detection.format);
+    if (converter.format() != detection.format)
+        detection.skip = 0; // recognised, but not converted yet: shown as read, like format None
     file.close();
 
     QFile source(m_fileName);
@@ -310,13 +298,12 @@ void FileReader::run()
         for (int i = 0; i < detection.skip; ++i)
             reader.readLine();
     }
-    readLoop(reader, detection.format, detection.commentHeader, source.size());
+    readLoop(reader, converter, detection.commentHeader, source.size());
 }
 
-void FileReader::readLoop(LineReader& reader, LogFormat format, bool commentHeader,
-                          qint64 fileSize)
+void FileReader::readLoop(LineReader& reader, LineFormat& converter, bool commentHeader, qint64 fileSize)
 {
-    m_converter.indent = 0;
+    m_context.indent = 0;
     if (stopRequested())
         return;
     QString host;
@@ -327,9 +314,10 @@ void FileReader::readLoop(LineReader& reader, LogFormat format, bool commentHead
     do {
         QString line = reader.readLine();
         if (!m_monitor && reader.atEnd()) {
-            if (format == LogFormat::Standard && !m_converter.heldLines.isEmpty()) {
+            const QString held = converter.takeHeldText();
+            if (!held.isEmpty()) {
                 QString* text = pendingText(host);
-                *text += m_converter.takeHeldBlock();
+                *text += held;
                 *text += u'\n';
             }
             flushBatches();
@@ -350,12 +338,7 @@ void FileReader::readLoop(LineReader& reader, LogFormat format, bool commentHead
                 }
             }
         }
-        bool handled = true;
-        if (format == LogFormat::Standard)
-            handled = m_converter.convertStandardLine(line, host, &reader, characters, true);
-        else
-            host = LineConverter::hostOfDisplayLine(line);
-        if (!handled)
+        if (!converter.convert(line, host, reader))
             continue;
         if (commentHeader && host.isEmpty() && line.startsWith(u';') && headerLines.size() < 10) {
             headerLines.append(line);

@@ -31,6 +31,8 @@ public:
     QString readLine();
     bool atEnd() const;
     void rewind();
+    // Byte offset in the file just past the last line handed out (its line end included).
+    qint64 position() const { return m_bufferOffset + m_cursor; }
 
     // Bytes per code unit of the chosen encoding (1 until it is chosen).
     int unitSize() const { return m_unit; }

@@ -1,4 +1,5 @@
 #include "import/FileReader.h"
+#include "import/TempFiles.h"
 #include "settings/Settings.h"
 
 #include <QElapsedTimer>
@@ -474,14 +475,14 @@ void TestFileReader::followStartsNearEnd()
 
 void TestFileReader::privateTempDirectory()
 {
-    const QString path = FileReader::tempFilePath(u"txt"_qs);
+    const QString path = privateTempPath(u"syslog_temp.txt"_qs);
     QVERIFY(path.endsWith(u"/syslog_temp.txt"));
     const QFileInfo dir(QFileInfo(path).absolutePath());
     QVERIFY(dir.isDir());
     QCOMPARE(dir.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
                                   | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
              QFileDevice::Permissions());
-    QCOMPARE(FileReader::tempFilePath(u"xlsx"_qs), QString(dir.absoluteFilePath() + u"/syslog_temp.xlsx"));
+    QCOMPARE(privateTempPath(u"syslog_temp.xlsx"_qs), QString(dir.absoluteFilePath() + u"/syslog_temp.xlsx"));
 }
 
 QTEST_GUILESS_MAIN(TestFileReader)
