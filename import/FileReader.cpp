@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <thread>
 
 FileReader::FileReader(QObject* parent, bool monitor)
@@ -280,10 +281,10 @@ void FileReader::run()
         LineReader detector(nullptr, &file, false);
         detection = m_formats.detect(detector);
     }
-    // The one place where a file's converter is chosen.
+    // The one place where a file's converter is chosen. A format that is recognised but not
+    // converted yet is shown as read, like format None.
     LineFormat& converter = m_formats.converter(detection.format);
-    if (converter.format() != detection.format)
-        detection.skip = 0; // recognised, but not converted yet: shown as read, like format None
+    const qint64 rawUntil = converter.format() == detection.format ? detection.start : 0;
     file.close();
 
     QFile source(m_fileName);
@@ -294,21 +295,18 @@ void FileReader::run()
     if (m_monitor && tail > 0 && source.size() > tail) {
         source.seek(source.size() - tail);
         reader.readLine(); // the rest of the line found there
-    } else {
-        for (int i = 0; i < detection.skip; ++i)
-            reader.readLine();
     }
-    readLoop(reader, converter, detection.commentHeader, source.size());
+    readLoop(reader, converter, rawUntil, detection.commentHeader, source.size());
 }
 
-void FileReader::readLoop(LineReader& reader, LineFormat& converter, bool commentHeader, qint64 fileSize)
+void FileReader::readLoop(LineReader& reader, LineFormat& converter, qint64 rawUntil, bool commentHeader,
+                          qint64 fileSize)
 {
     m_context.indent = 0;
     if (stopRequested())
         return;
     QString host;
-    qint64 characters = 0;
-    qint64 lastProgressCharacters = 0;
+    qint64 lastProgressBytes = 0;
     int lastPercent = 0;
     QStringList headerLines;
     do {
@@ -324,22 +322,25 @@ void FileReader::readLoop(LineReader& reader, LineFormat& converter, bool commen
             emitReadFinishedOnce();
             break;
         }
-        if (m_readFinishedPending) {
-            characters += line.size() + 1;
-            if (fileSize > 0 && characters - lastProgressCharacters > 1024000) {
-                const int percent = int(characters * 100 / fileSize);
-                if (percent != lastPercent) {
-                    Delivery d;
-                    d.kind = Delivery::Kind::Progress;
-                    d.lines = percent;
-                    deliver(std::move(d), false);
-                    lastProgressCharacters = characters;
-                    lastPercent = percent;
-                }
+        const qint64 bytes = reader.position();
+        if (m_readFinishedPending && fileSize > 0 && bytes - lastProgressBytes > 1024000) {
+            // Bytes, not characters: a UTF-16 or UTF-32 file reaches 100 % too.
+            const int percent = int(std::min<qint64>(bytes * 100 / fileSize, 100));
+            if (percent != lastPercent) {
+                Delivery d;
+                d.kind = Delivery::Kind::Progress;
+                d.lines = percent;
+                deliver(std::move(d), false);
+                lastProgressBytes = bytes;
+                lastPercent = percent;
             }
         }
-        if (!converter.convert(line, host, reader))
+        if (bytes <= rawUntil) {
+            // Before the line that decided the format: shown as read, never dropped.
+            host.clear();
+        } else if (!converter.convert(line, host, reader)) {
             continue;
+        }
         if (commentHeader && host.isEmpty() && line.startsWith(u';') && headerLines.size() < 10) {
             headerLines.append(line);
             continue;

@@ -53,7 +53,9 @@ private:
     bool stopRequested() const override;
     void idle() override;
 
-    void readLoop(LineReader& reader, LineFormat& converter, bool commentHeader, qint64 fileSize);
+    // Lines that end at or before the byte offset rawUntil are stored as read, under the empty host.
+    void readLoop(LineReader& reader, LineFormat& converter, qint64 rawUntil, bool commentHeader,
+                  qint64 fileSize);
     void flushBatches();
     QString* pendingText(const QString& host);
     struct Delivery

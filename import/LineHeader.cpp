@@ -199,9 +199,12 @@ bool matchTime(QStringView s, qsizetype p, TimeMatch& t)
     }
     if (p < s.size() && s[p] == u'Z') {
         ++p;
-    } else if (p + 6 <= s.size() && (s[p] == u'+' || s[p] == u'-') && countDigits(s, p + 1, 2) == 2
-               && s[p + 3] == u':' && countDigits(s, p + 4, 2) == 2) {
-        p += 6;
+    } else if (p < s.size() && (s[p] == u'+' || s[p] == u'-') && countDigits(s, p + 1, 2) == 2) {
+        // "+01:00", or "+0100" as journalctl's short-iso writes it (not part of a longer number).
+        if (p + 6 <= s.size() && s[p + 3] == u':' && countDigits(s, p + 4, 2) == 2)
+            p += 6;
+        else if (countDigits(s, p + 1, 5) == 4)
+            p += 5;
     }
     const qsizetype q = skipSpace(s, p);
     if (q + 2 <= s.size() && (s[q] == u'A' || s[q] == u'P') && s[q + 1] == u'M'

@@ -18,7 +18,8 @@ struct ConversionContext
     {
     }
 
-    // The host column of a display line: padded to the shared tab's width, or two blanks.
+    // The host column of a display line: in the shared tab the host padded to 16 characters (40
+    // when it holds a ':'), a longer host followed by one blank; else the host and two blanks.
     void appendHost(QString& line, QStringView host) const;
 
     bool singleTab;

@@ -200,9 +200,12 @@ bool StandardFormat::parse(QStringView line, QString& time, QString& host, QStri
     const bool noHost = hasNoHostMark(token);
     QStringView hostToken;
     if (!noHost) {
-        if (token.size() < 5)
+        // After a stamp with a date a short token is a host ("vm", "gw1"); after a bare time it
+        // is more likely the first word of the message. The whole name is kept.
+        constexpr qsizetype clockLength = 12; // "HH:MM:SS.mmm", without "MM/DD "
+        if (token.size() < 5 && time.size() <= clockLength)
             return false;
-        hostToken = token.first(std::min<qsizetype>(token.size(), 15));
+        hostToken = token;
         pos = skipSpace(line, tokenEnd);
     }
     if (facility.isEmpty()) {

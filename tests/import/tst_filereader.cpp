@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -132,9 +133,12 @@ private Q_SLOTS:
     void unreadablePath();
     void commentHeader_data();
     void commentHeader();
+    void unrecognisedLinesBeforeFormat();
     void formatNoneUsesDisplayPrefix();
     void countsAndHosts();
     void progressWhileLoading();
+    void progressCountsBytes_data();
+    void progressCountsBytes();
     void stopDuringLoad_data();
     void stopDuringLoad();
     void stopFromOwnHandler();
@@ -250,12 +254,34 @@ void TestFileReader::commentHeader()
         QVERIFY(lines[3].startsWith(u"03/17 13:25:58.000  host1  local0.info"));
         QCOMPARE(receiver.totalLines, 3);
     } else {
-        // Ten are passed over by detection, the other two are not recognised and dropped.
+        // Longer than a header: every comment line is shown, in order, under the empty host.
         QCOMPARE(receiver.texts[u"host1"_qs].count(u'\n'), 3);
         QVERIFY(receiver.texts[u"host1"_qs].startsWith(u"03/17 13:25:58.000  host1"));
-        QCOMPARE(receiver.totalLines, 13);
-        QCOMPARE(receiver.texts[QString()].count(u'\n'), 10);
+        QCOMPARE(receiver.totalLines, 15);
+        const QStringList lines = receiver.texts[QString()].split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 12);
+        QCOMPARE(lines.first(), u"; header 0"_qs);
+        QCOMPARE(lines.last(), u"; header 11"_qs);
     }
+    delete reader;
+}
+
+void TestFileReader::unrecognisedLinesBeforeFormat()
+{
+    // Lines before the one that decided the format are shown as read, not dropped.
+    QByteArray content = "free text\n  indented free text \n\n";
+    content += standardLines(3);
+    const QString path = m_dir.filePath(u"leading.log"_qs);
+    writeFile(path, content);
+    Receiver receiver;
+    auto* reader = new FileReader(nullptr, false);
+    receiver.attach(reader, Qt::BlockingQueuedConnection);
+    reader->readFile(path);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.finished, 20000);
+    QCOMPARE(receiver.texts[QString()], u"free text\n  indented free text \n\n"_qs);
+    QCOMPARE(receiver.texts[u"host1"_qs].count(u'\n'), 3);
+    QVERIFY(receiver.texts[u"host1"_qs].startsWith(u"03/17 13:25:58.000  host1"));
+    QCOMPARE(receiver.totalLines, 6);
     delete reader;
 }
 
@@ -330,6 +356,39 @@ void TestFileReader::progressWhileLoading()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(receiver.totalLines, int(file.readAll().count('\n')));
+    delete reader;
+}
+
+void TestFileReader::progressCountsBytes_data()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::newRow("utf-16") << int(QStringConverter::Utf16LE);
+    QTest::newRow("utf-32") << int(QStringConverter::Utf32BE);
+}
+
+void TestFileReader::progressCountsBytes()
+{
+    QFETCH(int, encoding);
+    QStringEncoder encoder(QStringConverter::Encoding(encoding), QStringConverter::Flag::WriteBom);
+    const QString block = QString::fromLatin1(standardLines(1000, "wide-host"));
+    const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".log");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        while (file.size() < 12 * 1000 * 1000)
+            file.write(encoder.encode(block));
+    }
+    Receiver receiver;
+    auto* reader = new FileReader(nullptr, false);
+    receiver.attach(reader, Qt::BlockingQueuedConnection);
+    reader->readFile(path);
+    QTRY_VERIFY_WITH_TIMEOUT(receiver.finished, 60000);
+    QCoreApplication::processEvents();
+    QVERIFY(!receiver.progressValues.isEmpty());
+    // The last value comes within 1,024,000 bytes of the end.
+    QVERIFY2(receiver.progressValues.last() >= 90, QByteArray::number(receiver.progressValues.last()));
+    QVERIFY(receiver.progressValues.last() <= 100);
+    QCOMPARE(receiver.texts[u"wide-host"_qs].count(u'\n'), receiver.totalLines);
     delete reader;
 }
 

@@ -29,6 +29,11 @@ void TestLineHeader::timestamps_data()
                                 << u"03/17 13:25:58.962"_qs << 25;
     QTest::newRow("iso with offset") << u"2023-03-17T13:25:58.962+02:00"_qs << true
                                      << u"03/17 13:25:58.962"_qs << 29;
+    QTest::newRow("zone without colon") << u"2024-01-15T10:23:45+0100 vm x"_qs << true
+                                        << u"01/15 10:23:45.000"_qs << 25;
+    QTest::newRow("negative zone without colon") << u"2024-01-15T10:23:45.5-0530 vm"_qs << true
+                                                 << u"01/15 10:23:45.500"_qs << 27;
+    QTest::newRow("five digits are no zone") << u"10:23:45+01000 x"_qs << true << u"10:23:45.000"_qs << 8;
     QTest::newRow("year last") << u"03/17/2023 13:25:58 x"_qs << true << u"03/17 13:25:58.000"_qs
                                << 20;
     QTest::newRow("day first") << u"17/03/2023 13:25:58"_qs << true << u"03/17 13:25:58.000"_qs

@@ -1,5 +1,6 @@
 #include "import/ImportState.h"
 #include "import/LineReader.h"
+#include "import/TextScan.h"
 #include "import/formats/StandardFormat.h"
 #include "reception/DisplayLine.h"
 
@@ -120,9 +121,23 @@ void TestStandardFormat::standardLines_data()
     QTest::newRow("words ci, colon") << u"13:25:58 host1 LOCAL3.Warning: x y"_qs << true
                                      << u"13:25:58.000"_qs << u"host1"_qs << u"local3.warning"_qs
                                      << u"x y"_qs;
-    QTest::newRow("long host cut") << u"13:25:58 a-very-long-host-name text"_qs << true
-                                   << u"13:25:58.000"_qs << u"a-very-long-hos"_qs
-                                   << u"local0.notice"_qs << u"text"_qs;
+    QTest::newRow("long host kept") << u"13:25:58 a-very-long-host-name text"_qs << true
+                                    << u"13:25:58.000"_qs << u"a-very-long-host-name"_qs
+                                    << u"local0.notice"_qs << u"text"_qs;
+    QTest::newRow("ipv6 host kept")
+        << u"2023-03-17T13:25:58.962Z 2001:db8:85a3::8a2e:370:7334 local3.notice x y"_qs << true
+        << u"03/17 13:25:58.962"_qs << u"2001:db8:85a3::8a2e:370:7334"_qs << u"local3.notice"_qs << u"x y"_qs;
+    QTest::newRow("short host after a date") << u"Mar 17 13:25:58 vm text"_qs << true << u"03/17 13:25:58.000"_qs
+                                             << u"vm"_qs << u"local0.notice"_qs << u"text"_qs;
+    QTest::newRow("short host, iso date") << u"2023-03-17T13:25:58.962Z gw1 local3.notice x y"_qs << true
+                                          << u"03/17 13:25:58.962"_qs << u"gw1"_qs << u"local3.notice"_qs
+                                          << u"x y"_qs;
+    QTest::newRow("short host, pri and date") << u"<134>03/17/2023 13:25:58 sbc1 text"_qs << true
+                                              << u"03/17 13:25:58.000"_qs << u"sbc1"_qs << u"local0.info"_qs
+                                              << u"text"_qs;
+    QTest::newRow("journalctl short-iso") << u"2024-01-15T10:23:45+0100 vm systemd[1]: Started x."_qs << true
+                                          << u"01/15 10:23:45.000"_qs << u"vm"_qs << u"local0.notice"_qs
+                                          << u"systemd[1]: Started x."_qs;
     QTest::newRow("one character is no message") << u"13:25:58 host1 x"_qs << true
                                                  << u"13:25:58.000"_qs << u"host1"_qs
                                                  << u"local0.notice"_qs << QString();
@@ -138,6 +153,8 @@ void TestStandardFormat::standardLines_data()
                                 << u"local3.notice"_qs << u"[S=1] x"_qs;
     QTest::newRow("comma after time") << u"13:25:58.962,local3,notice"_qs << false;
     QTest::newRow("short host") << u"13:25:58 abc text"_qs << false;
+    QTest::newRow("short host, pri without time") << u"<134>abc text"_qs << false;
+    QTest::newRow("short severity after a date") << u"Mar 17 13:25:58 err text"_qs << false;
     QTest::newRow("bare severity") << u"13:25:58 warning text"_qs << false;
     QTest::newRow("no time, no pri") << u"hello world"_qs << false;
     QTest::newRow("time, nothing after") << u"13:25:58"_qs << false;
@@ -187,9 +204,17 @@ void TestStandardFormat::columns()
     QString wide;
     shared.context.appendHost(wide, u"fe80::1");
     QCOMPARE(wide.size(), 40);
+    // A host as wide as its column or wider is not cut and keeps a blank before the facility.
     QString full;
     shared.context.appendHost(full, u"sixteen-chars-xx");
-    QCOMPARE(full, u"sixteen-chars-xx"_qs);
+    QCOMPARE(full, u"sixteen-chars-xx "_qs);
+    line = u"13:25:58 a-very-long-host-name local3.err boom"_qs;
+    QVERIFY(shared.format.convertLine(line, host, nullptr));
+    QCOMPARE(line, u"13:25:58.000  a-very-long-host-name local3.err     boom"_qs);
+    QCOMPARE(host, u"a-very-long-host-name"_qs);
+    int errors = 0, warnings = 0;
+    TextScan::countSeverity(line, errors, warnings);
+    QCOMPARE(errors, 1);
 }
 
 void TestStandardFormat::messageTextOffset_data()
