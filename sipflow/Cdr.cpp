@@ -134,7 +134,11 @@ bool isReasonWord(QStringView text)
 
 std::optional<QList<QStringView>> columns(QStringView line)
 {
-    if (!line.contains(u"|CALL_END"))
+    // found through its "|", a character that few lines hold
+    qsizetype bar = line.indexOf(u'|');
+    while (bar >= 0 && !line.sliced(bar).startsWith(u"|CALL_END"))
+        bar = line.indexOf(u'|', bar + 1);
+    if (bar < 0)
         return std::nullopt;
     QList<QStringView> parts = line.split(u'|');
     if (parts.size() <= 9 || parts.at(1).trimmed() != u"CALL_END")

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringMatcher>
 
 namespace {
 
@@ -31,6 +32,12 @@ const Patterns& patterns()
 {
     static const Patterns p;
     return p;
+}
+
+bool hasLinkWord(QStringView line)
+{
+    static const QStringMatcher word(u"Connecting");
+    return word.indexIn(line) >= 0;
 }
 
 bool isDigit(QChar c)
@@ -70,10 +77,12 @@ bool seqIsoTime(QStringView line, QStringView* time)
 {
     qsizetype from = 0;
     for (;;) {
-        const qsizetype at = line.indexOf(u"[S=", from);
+        const qsizetype at = line.indexOf(u'[', from);
         if (at < 0)
             return false;
         from = at + 1;
+        if (!line.sliced(at).startsWith(u"[S="))
+            continue;
         qsizetype i = at + 3;
         const qsizetype digits = i;
         while (i < line.size() && isDigit(line[i]))
@@ -97,10 +106,12 @@ bool deviceTime(QStringView line, QStringView* time)
 {
     qsizetype from = 0;
     for (;;) {
-        const qsizetype at = line.indexOf(u"[Time:", from);
+        const qsizetype at = line.indexOf(u'[', from);
         if (at < 0)
             return false;
         from = at + 1;
+        if (!line.sliced(at).startsWith(u"[Time:"))
+            continue;
         const qsizetype i = at + 6;
         if (!digitsAt(line, i, 2) || i + 6 > line.size() || line[i + 2] != u'-' || !digitsAt(line, i + 3, 2)
             || line[i + 5] != u'@')
@@ -112,6 +123,45 @@ bool deviceTime(QStringView line, QStringView* time)
         return true;
     }
 }
+
+// Whether text occurs in line, found through a character of it that lines seldom hold: the
+// SIMD search for one character beats a substring search on every line.
+bool containsVia(QStringView line, QChar anchor, qsizetype offset, QStringView text)
+{
+    for (qsizetype p = line.indexOf(anchor, offset); p >= 0; p = line.indexOf(anchor, p + 1))
+        if (line.sliced(p - offset).startsWith(text))
+            return true;
+    return false;
+}
+
+bool hasSip20(QStringView line)
+{
+    return containsVia(line, u'/', 3, u"SIP/2.0");
+}
+
+// Every session marker and message header holds "--".
+bool hasDoubleDash(QStringView line)
+{
+    return containsVia(line, u'-', 0, u"--");
+}
+
+// What the walk asks of a line more than once.
+struct LineMarks
+{
+    bool sip20 = false;
+    bool incoming = false;
+    bool outgoing = false;
+    bool dashes = false;
+    explicit LineMarks(QStringView line)
+        : sip20(hasSip20(line))
+        , dashes(hasDoubleDash(line))
+    {
+        if (dashes) {
+            incoming = line.contains(Incoming);
+            outgoing = !incoming && line.contains(Outgoing);
+        }
+    }
+};
 
 // ^\s*Name: with the name compared as the pattern does (case-insensitive or not)
 bool headerLine(QStringView line, QStringView name, Qt::CaseSensitivity cs)
@@ -144,7 +194,7 @@ QString partyOf(QStringView line)
 QString messageType(QStringView line)
 {
     const Patterns& p = patterns();
-    if (line.contains(Sip20)) {
+    if (hasSip20(line)) {
         QRegularExpressionMatch m = p.requestUri.match(line);
         if (m.hasMatch())
             return m.captured(1);
@@ -152,7 +202,8 @@ QString messageType(QStringView line)
         if (m.hasMatch())
             return m.captured(1);
     }
-    if (line.contains(QLatin1String("SIP/2.0 "), Qt::CaseInsensitive)) {
+    // "/2.0 " is the same in any letter case: the case-blind test runs only behind it
+    if (containsVia(line, u'/', 0, u"/2.0 ") && line.contains(QLatin1String("SIP/2.0 "), Qt::CaseInsensitive)) {
         const QRegularExpressionMatch m = p.statusLine.match(line);
         if (m.hasMatch() && m.capturedView(1).startsWith(u'3'))
             return QStringLiteral("REDIRECT");
@@ -160,17 +211,28 @@ QString messageType(QStringView line)
     return QString();
 }
 
+// Whether "Call-Id:" occurs in any letter case: found through its colon, which few lines hold.
+bool mayHoldCallIdHeader(QStringView line)
+{
+    for (qsizetype p = line.indexOf(u':', 7); p >= 0; p = line.indexOf(u':', p + 1)) {
+        if (line[p - 3] == u'-' && (line[p - 1] == u'd' || line[p - 1] == u'D')
+            && (line[p - 2] == u'i' || line[p - 2] == u'I') && line.mid(p - 7, 4).compare(u"call", Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 bool callIdOf(QStringView line, QString* callId)
 {
     const Patterns& p = patterns();
-    if (line.contains(QLatin1String("Call-Id:"), Qt::CaseInsensitive)) {
+    if (mayHoldCallIdHeader(line)) {
         const QRegularExpressionMatch m = p.callIdHeader.match(line);
         if (m.hasMatch()) {
             *callId = m.captured(1);
             return true;
         }
     }
-    if (line.contains(u"i:")) {
+    if (containsVia(line, u':', 1, u"i:")) {
         const QRegularExpressionMatch m = p.callIdCompact.match(line);
         if (m.hasMatch()) {
             *callId = m.captured(1);
@@ -201,8 +263,10 @@ const QList<Marker>& sessionMarkers()
     return markers;
 }
 
-const Marker* markerOf(QStringView line)
+const Marker* markerOf(QStringView line, const LineMarks& marks)
 {
+    if (!marks.dashes)
+        return nullptr;
     for (const Marker& m : sessionMarkers())
         if (line.contains(m.text))
             return &m;
@@ -269,23 +333,17 @@ private:
         }
         return id.toString();
     }
-    // The id of a line's session tag after the links, or a null string without a tag.
-    QString lineSessionId(QStringView line) const
+    bool differentSession(QStringView line) const
     {
         QStringView prefix, id;
         if (line.size() > MaxScannedLine || !SbcLine::sessionTag(line, &prefix, &id))
-            return QString();
-        return mapped(id);
-    }
-    bool differentSession(QStringView line) const
-    {
-        const QString id = lineSessionId(line);
-        return !id.isNull() && id != m_scanSid;
+            return false;
+        return m_links.isEmpty() ? id != m_scanSid : mapped(id) != m_scanSid;
     }
     bool readLinks(qsizetype from);
     void scanLine(qsizetype i);
     void readCdr(const QList<QStringView>& columns);
-    void addToSession(SipSession& session, qsizetype i, bool timed, const QString& foundType);
+    void addToSession(SipSession& session, qsizetype i, const LineMarks& marks, bool timed, const QString& foundType);
     void openSession(qsizetype i, const Marker& marker, bool head, bool tagged, const QString& callId);
     void cleanUp();
     int cursorResult() const;
@@ -320,7 +378,7 @@ bool Walk::readLinks(qsizetype from)
     bool any = false;
     for (qsizetype j = from; j < m_lines.size(); ++j) {
         const QString& line = m_lines.at(j);
-        if (line.size() > MaxScannedLine || !line.contains(QLatin1String("Connecting")))
+        if (line.size() > MaxScannedLine || !hasLinkWord(line))
             continue;
         QRegularExpressionMatchIterator it = link.globalMatch(line);
         while (it.hasNext()) {
@@ -349,16 +407,16 @@ void Walk::readCdr(const QList<QStringView>& columns)
     session.cdrs.append(*record);
 }
 
-void Walk::addToSession(SipSession& session, qsizetype i, bool timed, const QString& foundType)
+void Walk::addToSession(SipSession& session, qsizetype i, const LineMarks& marks, bool timed, const QString& foundType)
 {
     const QString& line = m_lines.at(i);
     session.lines.append(line);
     updateType(session.type, foundType);
     if (line.size() > MaxScannedLine)
         return;
-    if (line.contains(Incoming))
+    if (marks.incoming)
         session.incoming = true;
-    else if (line.contains(Outgoing))
+    else if (marks.outgoing)
         session.incoming = false;
     if (timed)
         return;
@@ -415,7 +473,7 @@ void Walk::scanLine(qsizetype i)
         return;
     }
 
-    if (!m_linksRead && line.contains(QLatin1String("Connecting")) && patterns().sidLink.match(line).hasMatch()) {
+    if (!m_linksRead && hasLinkWord(line) && patterns().sidLink.match(line).hasMatch()) {
         m_linksRead = readLinks(i);
         m_restart = true;
         return;
@@ -431,7 +489,8 @@ void Walk::scanLine(qsizetype i)
     bool head = false;
     if (seqIsoTime(line, &time) || timed) {
         // seqIsoTime first: it holds the device's time when the line has both
-        m_scanTime = time.toString();
+        if (time != m_scanTime)
+            m_scanTime = time.toString();
         head = true;
     }
     if (!m_sessions.isEmpty()) {
@@ -444,8 +503,12 @@ void Walk::scanLine(qsizetype i)
     QStringView prefix, id;
     const bool tagged = SbcLine::sessionTag(line, &prefix, &id);
     if (tagged) {
-        m_scanPrefix = prefix.toString();
-        m_scanSid = mapped(id);
+        if (prefix != m_scanPrefix)
+            m_scanPrefix = prefix.toString();
+        if (!m_links.isEmpty())
+            m_scanSid = mapped(id);
+        else if (id != m_scanSid)
+            m_scanSid = id.toString();
         m_lastTagged = line;
         m_scanSession = m_sidIndex.value(m_scanSid, -1);
     } else if (head) {
@@ -456,7 +519,8 @@ void Walk::scanLine(qsizetype i)
 
     QString foundType;
     QString callId; // null: none found
-    const bool start = line.contains(Incoming) || line.contains(Outgoing) || line.contains(Sip20);
+    const LineMarks marks(line);
+    const bool start = marks.incoming || marks.outgoing || marks.sip20;
     if (start) {
         const qsizetype last = qMin<qsizetype>(i + 20, m_lines.size() - 1);
         for (qsizetype j = i + 1; j <= last; ++j) {
@@ -503,7 +567,7 @@ void Walk::scanLine(qsizetype i)
             const auto known = m_noSidKeys.constFind(callId);
             if (known != m_noSidKeys.cend()) {
                 m_scanSid = known.value();
-            } else if (foundType == QLatin1String("INVITE") && line.contains(Incoming)) {
+            } else if (foundType == QLatin1String("INVITE") && marks.incoming) {
                 m_scanSid = callId;
                 m_pseudoId = callId;
             } else {
@@ -519,10 +583,10 @@ void Walk::scanLine(qsizetype i)
     }
 
     if (m_scanSession >= 0) {
-        addToSession(m_sessions[m_scanSession], i, timed, foundType);
+        addToSession(m_sessions[m_scanSession], i, marks, timed, foundType);
         return;
     }
-    if (const Marker* marker = markerOf(line))
+    if (const Marker* marker = markerOf(line, marks))
         openSession(i, *marker, head, tagged, callId);
 }
 
@@ -545,6 +609,7 @@ void Walk::cleanUp()
             continue;
         if (out != k)
             m_sessions[out] = std::move(m_sessions[k]);
+        m_sessions[out].lines.squeeze(); // the lists outlive the scan: no room for growth
         ++out;
     }
     m_sessions.resize(out);
@@ -633,10 +698,12 @@ bool sessionTag(QStringView line, QStringView* prefix, QStringView* id)
 {
     qsizetype from = 0;
     for (;;) {
-        const qsizetype at = line.indexOf(u"[SID", from);
+        const qsizetype at = line.indexOf(u'[', from);
         if (at < 0)
             return false;
         from = at + 1;
+        if (!line.sliced(at).startsWith(u"[SID"))
+            continue;
         const qsizetype p = at + 4;
         if (p >= line.size() || (line[p] != u'=' && line[p] != u':'))
             continue;
