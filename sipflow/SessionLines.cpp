@@ -1,43 +1,24 @@
 #include "sipflow/SessionLines.h"
 
+#include "sipflow/LineText.h"
+
 #include <QModelIndex>
 
 #include <algorithm>
 
 namespace {
 
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-bool digits(QStringView s, qsizetype at, qsizetype count)
-{
-    if (at + count > s.size())
-        return false;
-    for (qsizetype i = at; i < at + count; ++i)
-        if (!isDigit(s[i]))
-            return false;
-    return true;
-}
+using LineText::clockAt;
+using LineText::digitsAt;
 
 // ^(\d\d/\d\d )?\d\d:\d\d:\d\d(\.\d\d\d)?<blank>: the length of the stamp with its blank, or 0.
 qsizetype timeStampLength(QStringView line)
 {
-    qsizetype i = 0;
-    if (line.size() >= 6 && digits(line, 0, 2) && line[2] == u'/' && digits(line, 3, 2) && line[5] == u' ')
-        i = 6;
-    const auto clock = [&](qsizetype at) {
-        return digits(line, at, 2) && at + 8 <= line.size() && line[at + 2] == u':' && digits(line, at + 3, 2)
-            && line[at + 5] == u':' && digits(line, at + 6, 2);
-    };
-    if (!clock(i)) {
-        if (i == 0 || !clock(0))
-            return 0;
-        i = 0; // "dd/dd " that is followed by no clock is no date
-    }
+    qsizetype i = LineText::dateAt(line, 0) && clockAt(line, 6) ? 6 : 0;
+    if (!clockAt(line, i))
+        return 0;
     i += 8;
-    if (i + 4 <= line.size() && line[i] == u'.' && digits(line, i + 1, 3) && i + 4 < line.size() && line[i + 4] == u' ')
+    if (i + 4 < line.size() && line[i] == u'.' && digitsAt(line, i + 1, 3) && line[i + 4] == u' ')
         return i + 5;
     if (i < line.size() && line[i] == u' ')
         return i + 1;

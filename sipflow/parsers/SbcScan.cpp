@@ -1,6 +1,7 @@
 #include "sipflow/parsers/SbcScan.h"
 
 #include "settings/Settings.h"
+#include "sipflow/LineText.h"
 
 #include <QHash>
 #include <QMap>
@@ -40,14 +41,9 @@ bool hasLinkWord(QStringView line)
     return word.indexIn(line) >= 0;
 }
 
-bool isDigit(QChar c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
 bool isIdChar(QChar c)
 {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || isDigit(c) || c == u':' || c == u'-';
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || LineText::isDigit(c) || c == u':' || c == u'-';
 }
 
 bool isSpace(QChar c)
@@ -55,34 +51,15 @@ bool isSpace(QChar c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
 }
 
-bool digitsAt(QStringView s, qsizetype i, qsizetype count)
-{
-    if (i + count > s.size())
-        return false;
-    for (qsizetype k = i; k < i + count; ++k)
-        if (!isDigit(s[k]))
-            return false;
-    return true;
-}
-
-// \d\d:\d\d:\d\d at i
-bool clockAt(QStringView s, qsizetype i)
-{
-    return i + 8 <= s.size() && digitsAt(s, i, 2) && s[i + 2] == u':' && digitsAt(s, i + 3, 2) && s[i + 5] == u':'
-        && digitsAt(s, i + 6, 2);
-}
+using LineText::clockAt;
+using LineText::digitsAt;
+using LineText::isDigit;
 
 // \[S=\d+\] \d\d\d\d-\d\d-\d\dT(\d\d:\d\d:\d\d).\d\d\d
 bool seqIsoTime(QStringView line, QStringView* time)
 {
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = line.indexOf(u'[', from);
-        if (at < 0)
-            return false;
-        from = at + 1;
-        if (!line.sliced(at).startsWith(u"[S="))
-            continue;
+    for (qsizetype at = LineText::findBracketed(line, u"[S=", 0); at >= 0;
+         at = LineText::findBracketed(line, u"[S=", at + 1)) {
         qsizetype i = at + 3;
         const qsizetype digits = i;
         while (i < line.size() && isDigit(line[i]))
@@ -99,19 +76,14 @@ bool seqIsoTime(QStringView line, QStringView* time)
         *time = line.mid(i, 8);
         return true;
     }
+    return false;
 }
 
 // \[Time:\d{2}-\d{2}@(\d\d:\d\d:\d\d).\d\d\d
 bool deviceTime(QStringView line, QStringView* time)
 {
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = line.indexOf(u'[', from);
-        if (at < 0)
-            return false;
-        from = at + 1;
-        if (!line.sliced(at).startsWith(u"[Time:"))
-            continue;
+    for (qsizetype at = LineText::findBracketed(line, u"[Time:", 0); at >= 0;
+         at = LineText::findBracketed(line, u"[Time:", at + 1)) {
         const qsizetype i = at + 6;
         if (!digitsAt(line, i, 2) || i + 6 > line.size() || line[i + 2] != u'-' || !digitsAt(line, i + 3, 2)
             || line[i + 5] != u'@')
@@ -122,6 +94,7 @@ bool deviceTime(QStringView line, QStringView* time)
         *time = line.mid(c, 8);
         return true;
     }
+    return false;
 }
 
 // Whether text occurs in line, found through a character of it that lines seldom hold: the
@@ -340,6 +313,20 @@ private:
             return false;
         return m_links.isEmpty() ? id != m_scanSid : mapped(id) != m_scanSid;
     }
+    // Offers the lines after line i, at most count of them, until one belongs to another
+    // session or take() returns true.
+    template <typename Take>
+    void lookAhead(qsizetype i, qsizetype count, Take take) const
+    {
+        const qsizetype last = qMin<qsizetype>(i + count, m_lines.size() - 1);
+        for (qsizetype j = i + 1; j <= last; ++j) {
+            const QString& next = m_lines.at(j);
+            if (next.size() > MaxScannedLine)
+                continue;
+            if (differentSession(next) || take(next))
+                return;
+        }
+    }
     bool readLinks(qsizetype from);
     void scanLine(qsizetype i);
     void readCdr(const QList<QStringView>& columns);
@@ -438,17 +425,10 @@ void Walk::openSession(qsizetype i, const Marker& marker, bool head, bool tagged
     s.sid = m_scanSid;
     s.sidPrefix = m_scanPrefix;
     // The type comes from the first request (or redirect) within 10 lines of the same session.
-    const qsizetype last = qMin<qsizetype>(i + 10, m_lines.size() - 1);
-    for (qsizetype j = i + 1; j <= last; ++j) {
-        const QString& next = m_lines.at(j);
-        if (next.size() > MaxScannedLine)
-            continue;
-        if (differentSession(next))
-            break;
+    lookAhead(i, 10, [&](const QString& next) {
         s.type = messageType(next);
-        if (!s.type.isEmpty())
-            break;
-    }
+        return !s.type.isEmpty();
+    });
     s.time = head ? m_scanTime : defaultSessionTime();
     if (!tagged)
         s.lines.append(m_lastTagged);
@@ -522,19 +502,12 @@ void Walk::scanLine(qsizetype i)
     const LineMarks marks(line);
     const bool start = marks.incoming || marks.outgoing || marks.sip20;
     if (start) {
-        const qsizetype last = qMin<qsizetype>(i + 20, m_lines.size() - 1);
-        for (qsizetype j = i + 1; j <= last; ++j) {
-            const QString& next = m_lines.at(j);
-            if (next.size() > MaxScannedLine)
-                continue;
-            if (differentSession(next))
-                break;
+        lookAhead(i, 20, [&](const QString& next) {
             const QString type = messageType(next);
             if (!type.isEmpty())
                 foundType = type;
-            if (callIdOf(next, &callId))
-                break;
-        }
+            return callIdOf(next, &callId);
+        });
     } else if (m_options.parseSessionsNoSid && m_scanSid == unknownSessionId() && m_window > 0) {
         m_scanSid = m_rememberedSid;
         m_scanSession = m_rememberedIndex;
@@ -684,8 +657,7 @@ bool lineTime(QStringView line, QStringView* time)
     qsizetype at = -1;
     if (clockAt(line, 0))
         at = 0;
-    else if (line.size() >= 6 && digitsAt(line, 0, 2) && line[2] == u'/' && digitsAt(line, 3, 2) && line[5] == u' '
-             && clockAt(line, 6))
+    else if (LineText::dateAt(line, 0) && clockAt(line, 6))
         at = 6;
     if (at < 0)
         return false;
@@ -696,14 +668,8 @@ bool lineTime(QStringView line, QStringView* time)
 
 bool sessionTag(QStringView line, QStringView* prefix, QStringView* id)
 {
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = line.indexOf(u'[', from);
-        if (at < 0)
-            return false;
-        from = at + 1;
-        if (!line.sliced(at).startsWith(u"[SID"))
-            continue;
+    for (qsizetype at = LineText::findBracketed(line, u"[SID", 0); at >= 0;
+         at = LineText::findBracketed(line, u"[SID", at + 1)) {
         const qsizetype p = at + 4;
         if (p >= line.size() || (line[p] != u'=' && line[p] != u':'))
             continue;
@@ -716,6 +682,7 @@ bool sessionTag(QStringView line, QStringView* prefix, QStringView* id)
         *id = line.mid(p + 1, e - p - 1);
         return true;
     }
+    return false;
 }
 
 QString sessionIdOfMessage(const QStringList& lines, int line)
