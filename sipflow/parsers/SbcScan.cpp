@@ -13,7 +13,6 @@ namespace {
 
 const QString Incoming = QStringLiteral("---- Incoming SIP Message");
 const QString Outgoing = QStringLiteral("---- Outgoing SIP Message");
-const QString Sip20 = QStringLiteral("SIP/2.0");
 
 // The patterns that a hand-written test cannot replace cheaply; each runs only on lines that
 // hold its fixed text.
