@@ -1,13 +1,12 @@
 #include "reception/SyslogListenerTcpThread.h"
 
 #include "reception/DeviceKeys.h"
-#include "reception/SyslogBatch.h"
-#include "reception/SyslogListenerTcp.h"
-#include "settings/Settings.h"
-
 #include "reception/DisplayLine.h"
 #include "reception/ReorderState.h"
 #include "reception/SocketBuffer.h"
+#include "reception/SyslogBatch.h"
+#include "reception/SyslogListenerTcp.h"
+#include "settings/Settings.h"
 
 #include <QFile>
 #include <QSslConfiguration>
