@@ -1,5 +1,6 @@
 #include "reception/FileWriter.h"
 
+#include "reception/ResourceLimits.h"
 #include "settings/Settings.h"
 
 #include <QDateTime>
@@ -10,27 +11,17 @@
 #include <algorithm>
 #include <cerrno>
 
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-#endif
-
 namespace {
 
 constexpr qint64 kMiB = 1048576;
 constexpr qsizetype kQueueHighWater = 500;
 constexpr std::chrono::milliseconds kIdleWait{100};
 constexpr qint64 kFlushIntervalMs = 3000;
-constexpr int kMaxOpenFiles = 128;
-
-// Device files open at once at most: the listeners' connections need descriptors too.
+// Device files open at once at most: 128, or an eighth of the open-file limit when that is less;
+// the listeners' connections need descriptors too.
 int defaultOpenFileLimit()
 {
-#ifdef Q_OS_UNIX
-    rlimit files {};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-        return int(qBound<rlim_t>(4, files.rlim_cur / 8, kMaxOpenFiles));
-#endif
-    return kMaxOpenFiles;
+    return openFileShare(8, 4, 128);
 }
 
 // What the system said: a write or flush that stopped short leaves "Unknown error" behind, and

@@ -1,5 +1,6 @@
 #include "reception/SyslogListenerTcp.h"
 
+#include "reception/ResourceLimits.h"
 #include "reception/SyslogListenerTcpThread.h"
 #include "reception/SyslogTcpServer.h"
 #include "settings/Settings.h"
@@ -9,22 +10,13 @@
 
 #include <algorithm>
 
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-#endif
-
 namespace {
 
-constexpr int MaxConnections = 256;
-
+// Each connection holds a socket and its thread's wake-up descriptor: a quarter of the limit
+// leaves half of it to everything else.
 int defaultConnectionLimit()
 {
-#ifdef Q_OS_UNIX
-    rlimit files {};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-        return int(qBound<rlim_t>(8, files.rlim_cur / 4, MaxConnections));
-#endif
-    return MaxConnections;
+    return openFileShare(4, 8, 256);
 }
 
 } // namespace
