@@ -329,6 +329,11 @@ void MainWindow::startListening()
                     onTcpListenerError(reason);
             },
             Qt::QueuedConnection);
+        // A connection refused for want of resources: listening goes on.
+        connect(l, &SyslogListenerTcp::warning, this, [this, l](const QString& reason) {
+            if (l == tcpListener)
+                showError(reason);
+        });
         if (s->syslogPort() <= 0 && writeLogEnabled)
             resumeWriting();
     }
@@ -535,6 +540,15 @@ void MainWindow::startWriting()
     connect(w, &FileWriter::writeFailed, this, [this, w](const QString& path, const QString& reason) {
         if (w == writer)
             onWriterError(QStringLiteral("Can't write log file %1.\n%2").arg(QDir::toNativeSeparators(path), reason));
+    });
+    // A device file that fails, or a rotation that cannot rename: writing goes on. One box at a
+    // time, however many devices fail together.
+    connect(w, &FileWriter::problem, this, [this, w, showing = false](const QString& message) mutable {
+        if (w != writer || showing)
+            return;
+        showing = true;
+        showError(message);
+        showing = false;
     });
     connect(w, &QThread::finished, w, &QObject::deleteLater);
     w->start(QThread::InheritPriority);
