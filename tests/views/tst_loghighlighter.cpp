@@ -286,5 +286,5 @@ void TestLogHighlighter::darkTheme()
     QCOMPARE(fg(d.block(3), 0), QColor(0, 200, 0));
 }
 
-VIEWS_TEST_MAIN(TestLogHighlighter)
+QUILLON_TEST_MAIN(TestLogHighlighter)
 #include "tst_loghighlighter.moc"
