@@ -173,7 +173,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("autoConnect");
         QTest::addColumn<bool>("autoStart");
         QTest::addColumn<bool>("writeLog");
-        QTest::addColumn<int>("file"); // 0 none, 1 readable, 2 missing
+        QTest::addColumn<int>("file"); // 0 none, 1 readable, 2 missing, 3 a directory
         QTest::addColumn<bool>("listens");
         QTest::addColumn<bool>("opens");
 
@@ -182,6 +182,7 @@ private Q_SLOTS:
         QTest::newRow("readable file") << false << true << false << 1 << false << true;
         QTest::newRow("missing file, autostart") << false << true << false << 2 << true << false;
         QTest::newRow("missing file, no autostart") << false << false << false << 2 << false << false;
+        QTest::newRow("directory, autostart") << false << true << false << 3 << true << false;
         QTest::newRow("writeLog names the output") << false << true << true << 1 << true << false;
         QTest::newRow("autoconnect wins") << true << true << false << 1 << false << false;
     }
@@ -204,7 +205,10 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("Dec 21 10:00:00 10.9.9.9 local0.info from the file\n");
         }
-        const QString name = file == 0 ? QString() : file == 1 ? input : tmp.filePath(QStringLiteral("missing.log"));
+        const QString name = file == 0   ? QString()
+                             : file == 1 ? input
+                             : file == 2 ? tmp.filePath(QStringLiteral("missing.log"))
+                                         : tmp.path();
         MainWindow w(name, writeLog, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
         QCOMPARE(p.listening(), listens);
@@ -219,6 +223,14 @@ private Q_SLOTS:
         }
         if (!listens && !opens)
             QCOMPARE(w.windowTitle(), QStringLiteral("Quillon"));
+        // A named file that cannot be read is reported, by name.
+        if (file >= 2 && !autoConnect) {
+            QCOMPARE(prompts.boxes.size(), 1);
+            QCOMPARE(prompts.lastBox().title, QStringLiteral("Error"));
+            QCOMPARE(prompts.lastBox().text, QStringLiteral("Can't open ") + name);
+        } else {
+            QVERIFY(prompts.boxes.isEmpty());
+        }
         QFile::remove(input);
     }
 
@@ -467,6 +479,61 @@ private Q_SLOTS:
         QCOMPARE(prompts.lastBox().title, QStringLiteral("Error"));
         QFile::remove(target);
         Settings::instance()->setValue(QStringLiteral("File/RecentDirectory"), tmp.path());
+    }
+
+    // The file holds the tab's lines, each ending in a line feed, and nothing more.
+    void saveAsWritesTheLines_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("two lines") << QStringLiteral("10:00:00.000  10.9.0.3  local0.info     one\n"
+                                                     "10:00:01.000  10.9.0.3  local0.info     two\n");
+        QTest::newRow("empty view") << QString();
+    }
+
+    void saveAsWritesTheLines()
+    {
+        QFETCH(QString, shown);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
+        MainWindowProbe p(&w);
+        if (!shown.isEmpty()) {
+            SyslogBatch b;
+            b.text = new QString(shown);
+            b.deviceKey = QStringLiteral("10.9.0.3");
+            p.routeBatch(b);
+        }
+        const QString out = tmp.filePath(QStringLiteral("saved-%1.txt").arg(QString::fromLatin1(QTest::currentDataTag())));
+        prompts.answerFile(out);
+        p.saveAs();
+        QVERIFY(prompts.boxes.isEmpty());
+        QCOMPARE(readAll(out), shown);
+    }
+
+    // Every file chooser lists files without a dot in their name, such as /var/log/syslog.
+    void fileDialogsListEveryFile_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("open") << "open";
+        QTest::newRow("file monitor") << "monitor";
+        QTest::newRow("save as") << "save";
+        QTest::newRow("write log as") << "write";
+    }
+
+    void fileDialogsListEveryFile()
+    {
+        QFETCH(QString, action);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
+        MainWindowProbe p(&w);
+        if (action == QLatin1String("open"))
+            p.open();
+        else if (action == QLatin1String("monitor"))
+            p.toggleMonitor();
+        else if (action == QLatin1String("save"))
+            p.saveAs();
+        else
+            p.writeLogAs();
+        QCOMPARE(prompts.fileQuestions.size(), 1);
+        const QString filter = prompts.fileQuestions.first().filter;
+        QVERIFY2(filter.endsWith(QLatin1String(";;All Files (*)")), qPrintable(filter));
     }
 
     void darkThemeChangeEndsTheProgram()
@@ -741,6 +808,61 @@ private Q_SLOTS:
         QTRY_VERIFY(QFile::exists(copy));
         QTRY_COMPARE(readAll(copy), QString());
         QFile::remove(copy);
+    }
+
+    // While writing, the viewer gets the file the current tab's lines really go to.
+    void externalViewerGetsTheWrittenFile_data()
+    {
+        QTest::addColumn<bool>("perDevice");
+        QTest::newRow("one file") << false;
+        QTest::newRow("one file per device") << true;
+    }
+
+    void externalViewerGetsTheWrittenFile()
+    {
+        QFETCH(bool, perDevice);
+        const QString script = tmp.filePath(QStringLiteral("argument.sh"));
+        const QString argument = tmp.filePath(QStringLiteral("argument.txt"));
+        QFile::remove(argument);
+        {
+            QFile f(script);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(argument).toUtf8());
+        }
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Settings::instance()->setValue(QStringLiteral("File/ExternalViewer"), script);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
+        MainWindowProbe p(&w);
+        p.setLogPerDevice(perDevice);
+        p.setWritePath(logPath);
+        p.startWriting();
+        const QString line = QStringLiteral("10:00:00.000  10.14.0.1  local0.info     for the viewer\n");
+        SyslogBatch device;
+        device.text = new QString(line);
+        device.deviceKey = QStringLiteral("10.14.0.1");
+        p.routeBatch(device);
+        SyslogBatch combined;
+        combined.text = new QString(line);
+        combined.lines = 1;
+        p.routeBatch(combined);
+        const QString expected = perDevice ? p.writer()->filePath(QStringLiteral("10.14.0.1")) : logPath;
+        QTRY_VERIFY(readAll(expected).contains(QLatin1String("for the viewer")));
+        p.openInExternalViewer();
+        QTRY_COMPARE(readAll(argument), expected);
+        QVERIFY(prompts.boxes.isEmpty());
+        p.stopWriting();
+    }
+
+    void externalViewerThatCannotStart()
+    {
+        const QString missing = tmp.filePath(QStringLiteral("no-such-viewer"));
+        Settings::instance()->setValue(QStringLiteral("File/ExternalViewer"), missing);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
+        MainWindowProbe p(&w);
+        p.openInExternalViewer();
+        QCOMPARE(prompts.boxes.size(), 1);
+        QCOMPARE(prompts.lastBox().title, QStringLiteral("Error"));
+        QVERIFY2(prompts.lastBox().text.contains(missing), qPrintable(prompts.lastBox().text));
     }
 
     // The file road.
