@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProgressDialog>
+#include <QTimer>
 
 #include <climits>
 
@@ -83,7 +84,9 @@ void FileOpening::openRecent(const QString& path)
 bool FileOpening::openStartupFile(const QString& path, bool monitor)
 {
     if (!isReadableFile(path)) {
-        showError(QStringLiteral("Can't open ") + path);
+        // Shown once the window runs: a box inside the window's constructor would run before
+        // the application's event loop, where a termination signal cannot end it.
+        QTimer::singleShot(0, this, [this, path] { showError(QStringLiteral("Can't open ") + path); });
         return false;
     }
     m_context.menu()->addRecentFile(path);

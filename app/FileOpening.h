@@ -24,7 +24,8 @@ public:
     void toggleMonitor();
     void paste();
     void openDropped(const QStringList& paths);
-    // A file named on the command line: opened when it is a readable file, else reported.
+    // A file named on the command line: opened when it is a readable file; otherwise false, and
+    // the window reports it as soon as its event loop runs.
     bool openStartupFile(const QString& path, bool monitor);
     void openFiles(const QStringList& files, bool monitor);
 

@@ -225,7 +225,7 @@ private Q_SLOTS:
             QCOMPARE(w.windowTitle(), QStringLiteral("Quillon"));
         // A named file that cannot be read is reported, by name.
         if (file >= 2 && !autoConnect) {
-            QCOMPARE(prompts.boxes.size(), 1);
+            QTRY_COMPARE(prompts.boxes.size(), 1);
             QCOMPARE(prompts.lastBox().title, QStringLiteral("Error"));
             QCOMPARE(prompts.lastBox().text, QStringLiteral("Can't open ") + name);
         } else {
