@@ -35,17 +35,9 @@ LiveSources::LiveSources(WindowContext& context, LogWriting& writing, FileOpenin
 LiveSources::~LiveSources()
 {
     m_pollTimer->stop();
-    SyslogListener* udp = m_udp;
-    SyslogListenerTcp* tcp = m_tcp;
-    m_udp = nullptr;
-    m_tcp = nullptr;
-    if (udp)
-        udp->stop();
-    if (tcp)
-        tcp->stop();
+    // What the listeners still hold reaches the log file; nothing is shown any more.
     m_context.setFrozen(true);
-    drain(udp, tcp);
-    m_context.renewListenerState();
+    stopListening();
 }
 
 void LiveSources::startListening()

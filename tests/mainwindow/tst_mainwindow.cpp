@@ -140,6 +140,20 @@ private:
     QString logPath;
     ScriptedPrompter prompts;
 
+    // A shell script with this command as the external viewer; "$1" is the viewer's argument.
+    bool useViewerScript(const QString& command)
+    {
+        const QString script = tmp.filePath(QStringLiteral("viewer.sh"));
+        QFile f(script);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        f.write((QStringLiteral("#!/bin/sh\n") + command + u'\n').toUtf8());
+        f.close();
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Settings::instance()->setValue(QStringLiteral("File/ExternalViewer"), script);
+        return true;
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -793,15 +807,8 @@ private Q_SLOTS:
     // The external viewer gets one argument, a file that holds the current view's text.
     void externalViewer()
     {
-        const QString script = tmp.filePath(QStringLiteral("viewer.sh"));
         const QString copy = tmp.filePath(QStringLiteral("viewer-copy.txt"));
-        {
-            QFile f(script);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QStringLiteral("#!/bin/sh\ncp \"$1\" '%1'\n").arg(copy).toUtf8());
-        }
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        Settings::instance()->setValue(QStringLiteral("File/ExternalViewer"), script);
+        QVERIFY(useViewerScript(QStringLiteral("cp \"$1\" '%1'").arg(copy)));
         MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
         p.openInExternalViewer();
@@ -821,16 +828,9 @@ private Q_SLOTS:
     void externalViewerGetsTheWrittenFile()
     {
         QFETCH(bool, perDevice);
-        const QString script = tmp.filePath(QStringLiteral("argument.sh"));
         const QString argument = tmp.filePath(QStringLiteral("argument.txt"));
         QFile::remove(argument);
-        {
-            QFile f(script);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(argument).toUtf8());
-        }
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        Settings::instance()->setValue(QStringLiteral("File/ExternalViewer"), script);
+        QVERIFY(useViewerScript(QStringLiteral("printf '%s' \"$1\" > '%1'").arg(argument)));
         MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
         p.setLogPerDevice(perDevice);
