@@ -75,35 +75,48 @@ CommandLine CommandLine::scan(const QStringList& arguments)
     return result;
 }
 
+bool CommandLine::onlyStoreActions() const
+{
+    return !storeActions.isEmpty() && fileName.isEmpty() && !writeLog && !monitor && !start;
+}
+
 bool CommandLine::applyStoreActions(QString* errorMessage) const
 {
+    auto fail = [errorMessage](const QString& message) {
+        if (errorMessage)
+            *errorMessage = message;
+        return false;
+    };
     for (const StoreAction& action : storeActions) {
         switch (action.kind) {
         case StoreAction::UseIniFile:
             Settings::initWithFile(action.file);
             break;
         case StoreAction::SaveConfig:
-            if (!Settings::instance()->saveConfig(action.file)) {
-                if (errorMessage)
-                    *errorMessage = QStringLiteral("Cannot write the configuration to %1.")
-                                        .arg(QDir::toNativeSeparators(action.file));
-                return false;
-            }
+            if (!Settings::instance()->saveConfig(action.file))
+                return fail(QStringLiteral("Cannot write the configuration to %1.")
+                                .arg(QDir::toNativeSeparators(action.file)));
             break;
         case StoreAction::LoadConfig:
             Settings::instance()->loadConfig(action.file);
             break;
         case StoreAction::Connect: {
+            // A connection stored without the password it was given would fail at the next start.
+            QString scrambled;
+            if (action.connect.size() > 2) {
+                if (!passwordCipher().hasKey())
+                    return fail(QStringLiteral("Cannot store the password: the key in %1 is unusable.")
+                                    .arg(QDir::toNativeSeparators(PasswordCipher::defaultKeyFile())));
+                scrambled = passwordCipher().encryptToString(action.connect.at(2));
+            }
             Settings* settings = Settings::instance();
             settings->setAutoConnect(true);
             if (action.connect.size() > 0)
                 settings->setDeviceConnectorIP(action.connect.at(0));
             if (action.connect.size() > 1)
                 settings->setDeviceConnectorUsername(action.connect.at(1));
-            // Without a usable key the stored password is left as it was rather than replaced by nothing.
-            if (action.connect.size() > 2 && passwordCipher().hasKey())
-                settings->setDeviceConnectorPasswordEncrypted(
-                    passwordCipher().encryptToString(action.connect.at(2)));
+            if (action.connect.size() > 2)
+                settings->setDeviceConnectorPasswordEncrypted(scrambled);
             break;
         }
         }

@@ -30,7 +30,10 @@ struct CommandLine
     // arguments[0] is the program and is skipped.
     static CommandLine scan(const QStringList& arguments);
 
+    // Nothing but settings options: no file, no listening or writing asked for.
+    bool onlyStoreActions() const;
+
     // Applies the store actions in order. Returns false, with a one-line message, when an export
-    // cannot be written.
+    // cannot be written or a password cannot be stored scrambled; the failing action changes nothing.
     bool applyStoreActions(QString* errorMessage) const;
 };

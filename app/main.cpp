@@ -45,24 +45,70 @@ void quitOnTerminationSignals(QApplication& app)
         ::sigaction(sig, &action, nullptr);
 }
 
+void report(const QString& text)
+{
+    std::fprintf(stderr, "quillon: %s\n", qPrintable(text));
+}
+
+// The default platform plugin needs a display; without one QApplication ends the process.
+bool windowSystemAvailable(const QStringList& arguments)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || arguments.contains(QLatin1StringView("-platform"));
+#else
+    Q_UNUSED(arguments);
+    return true;
+#endif
+}
+
+QStringList argumentList(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+// Applies the settings options and writes the store at once, since no event loop may run to
+// write it back. Returns false when an option failed; a store that cannot keep its settings is
+// reported and, when asked, counted as a failure too.
+bool applyStoreActions(const CommandLine& commandLine, bool storeMustKeep)
+{
+    QString error;
+    const bool applied = commandLine.applyStoreActions(&error);
+    if (!applied)
+        report(error);
+    // Opens the store when no option did, so a file that cannot keep settings is told before the window.
+    const QString problem = Settings::instance()->storeProblem();
+    if (!problem.isEmpty())
+        report(problem);
+    return applied && (problem.isEmpty() || !storeMustKeep);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // A run that only acts on the settings store needs no window system: it works without a display.
+    const QStringList rawArguments = argumentList(argc, argv);
+    const CommandLine preview = CommandLine::scan(rawArguments);
+    if (preview.exitAfterStoreActions || (preview.onlyStoreActions() && !windowSystemAvailable(rawArguments))) {
+        QCoreApplication app(argc, argv);
+        const CommandLine commandLine = CommandLine::scan(QCoreApplication::arguments());
+        if (!applyStoreActions(commandLine, true))
+            return 1;
+        if (!commandLine.exitAfterStoreActions)
+            report(QStringLiteral("No display: the settings are stored, no window is shown."));
+        return 0;
+    }
+
     QApplication app(argc, argv);
     quitOnTerminationSignals(app);
 
     const CommandLine commandLine = CommandLine::scan(QCoreApplication::arguments());
-    QString error;
-    const bool stored = commandLine.applyStoreActions(&error);
-    if (!stored || commandLine.exitAfterStoreActions) {
-        // No event loop runs to write the store back: what the options changed is written now.
-        if (!commandLine.storeActions.isEmpty())
-            Settings::instance()->sync();
-        if (!stored)
-            std::fprintf(stderr, "quillon: %s\n", qPrintable(error));
-        return stored ? 0 : 1;
-    }
+    if (!applyStoreActions(commandLine, false))
+        return 1;
 
     FontInstaller().install();
     applyApplicationTheme();
@@ -74,6 +120,7 @@ int main(int argc, char* argv[])
         result = app.exec();
     }
     // Values stored while the window closed and shut down must reach the disk.
-    Settings::instance()->sync();
+    if (const QString problem = Settings::instance()->storeProblem(); !problem.isEmpty())
+        report(problem);
     return result;
 }

@@ -54,10 +54,10 @@ int fieldNumber(const QString& text)
     return ok ? value : 0;
 }
 
-QLineEdit* numberField(int value, int bottom, int top, QWidget* parent)
+QLineEdit* numberField(int value, Settings::Range range, QWidget* parent)
 {
     auto* edit = new QLineEdit(QString::number(value), parent);
-    edit->setValidator(new RangeValidator(bottom, top, edit));
+    edit->setValidator(new RangeValidator(range.min, range.max, edit));
     return edit;
 }
 
@@ -66,6 +66,27 @@ QCheckBox* checkBox(const QString& text, bool checked, QWidget* parent)
     auto* box = new QCheckBox(text, parent);
     box->setChecked(checked);
     return box;
+}
+
+// Files without a dot (most programs, many keys) must be listed too.
+QString allFilesFilter()
+{
+#ifdef Q_OS_WIN
+    return OptionDialog::tr("All Files (*.*)");
+#else
+    return OptionDialog::tr("All Files (*)");
+#endif
+}
+
+QString programFilter()
+{
+#if defined(Q_OS_MACOS)
+    return OptionDialog::tr("Application (*.app);;") + allFilesFilter();
+#elif defined(Q_OS_WIN)
+    return OptionDialog::tr("Application (*.exe);;") + allFilesFilter();
+#else
+    return allFilesFilter();
+#endif
 }
 
 const char* const kSeverityNames[8] = {"emerg", "alert", "crit", "error", "warn", "notice", "info", "debug"};
@@ -83,13 +104,26 @@ bool isValidCertificateFile(const QString& path)
     return !QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString).isEmpty();
 }
 
-bool isValidPrivateKeyFile(const QString& path)
+bool isValidPrivateKeyFile(const QString& path, const QString& certificatePath)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QSslKey key(&file, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, QByteArray());
-    return !key.isNull();
+    // A PEM key is a few kilobytes; a large file is not one.
+    const QByteArray pem = file.read(1024 * 1024);
+    // The TLS listener reads the key with its certificate's algorithm.
+    QList<QSsl::KeyAlgorithm> algorithms { QSsl::Rsa, QSsl::Ec, QSsl::Dsa };
+    if (!certificatePath.isEmpty()) {
+        const QList<QSslCertificate> certificates
+            = QSslCertificate::fromPath(certificatePath, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        if (!certificates.isEmpty())
+            algorithms = { certificates.first().publicKey().algorithm() };
+    }
+    for (QSsl::KeyAlgorithm algorithm : std::as_const(algorithms)) {
+        if (!QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey, QByteArray()).isNull())
+            return true;
+    }
+    return false;
 }
 
 OptionDialog::OptionDialog(QWidget* parent)
@@ -140,12 +174,13 @@ QGroupBox* OptionDialog::createViewerGroup()
     }
     for (int size : std::as_const(sizes))
         m_fontSizeBox->addItem(QString::number(size));
-    m_fontSizeBox->setValidator(new RangeValidator(6, 72, m_fontSizeBox));
+    m_fontSizeBox->setValidator(
+        new RangeValidator(Settings::FontSizeRange.min, Settings::FontSizeRange.max, m_fontSizeBox));
     const int sizeIndex = m_fontSizeBox->findText(QString::number(storedSize), Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (sizeIndex >= 0)
         m_fontSizeBox->setCurrentIndex(sizeIndex);
 
-    m_scrollbackEdit = numberField(settings->scrollbackLines(), 1000, 100000, group);
+    m_scrollbackEdit = numberField(settings->scrollbackLines(), Settings::ScrollbackLinesRange, group);
     m_scrollbackEdit->setObjectName(QStringLiteral("scrollbackEdit"));
     m_savePositionBox = checkBox(tr("Save window position"), settings->savePosition(), group);
     m_darkThemeBox = checkBox(tr("Dark theme"), settings->darkTheme(), group);
@@ -185,9 +220,9 @@ QGroupBox* OptionDialog::createSyslogGroup()
     }
     m_interfaceBox->setCurrentIndex(interfaceIndex);
 
-    m_udpPortEdit = numberField(settings->syslogPort(), 0, 65535, group);
+    m_udpPortEdit = numberField(settings->syslogPort(), Settings::PortRange, group);
     m_udpPortEdit->setObjectName(QStringLiteral("udpPortEdit"));
-    m_tcpPortEdit = numberField(settings->syslogTcpPort(), 0, 65535, group);
+    m_tcpPortEdit = numberField(settings->syslogTcpPort(), Settings::PortRange, group);
     m_tcpPortEdit->setObjectName(QStringLiteral("tcpPortEdit"));
     m_secureBox = checkBox(tr("Secure"), settings->syslogTcpSecure(), group);
     m_reorderBox = checkBox(tr("Compensate for packet reorder"), settings->reorderPackets(), group);
@@ -212,9 +247,9 @@ QGroupBox* OptionDialog::createLogFileGroup()
     Settings* settings = Settings::instance();
     auto* group = new QGroupBox(tr("Log File"), this);
     auto* grid = new QGridLayout(group);
-    m_fileSizeEdit = numberField(settings->logFileSize(), 0, 300, group);
+    m_fileSizeEdit = numberField(settings->logFileSize(), Settings::LogFileSizeRange, group);
     m_fileSizeEdit->setObjectName(QStringLiteral("fileSizeEdit"));
-    m_fileCountEdit = numberField(settings->logFileCount(), 0, 10000, group);
+    m_fileCountEdit = numberField(settings->logFileCount(), Settings::LogFileCountRange, group);
     m_fileCountEdit->setObjectName(QStringLiteral("fileCountEdit"));
     m_rotateOnStartBox = checkBox(tr("Start with new file"), settings->logFileRotateOnStart(), group);
     grid->addWidget(new QLabel(tr("File size (MBytes):"), group), 0, 0);
@@ -435,17 +470,17 @@ void OptionDialog::onMultiTabChanged(int state)
 void OptionDialog::browseExternalViewer()
 {
     const QString start = QFileInfo(m_viewerEdit->text()).absolutePath();
-    const QString path = QFileDialog::getOpenFileName(this, tr("External Viewer"), start,
-                                                      tr("Application (*.app);;All Files (*.*)"));
+    const QString path = QFileDialog::getOpenFileName(this, tr("External Viewer"), start, programFilter());
     if (!path.isEmpty())
         m_viewerEdit->setText(QDir::toNativeSeparators(path));
 }
 
-void OptionDialog::browsePemFile(QLineEdit* field, const QString& caption, bool (*check)(const QString&),
-                                 const QString& failure)
+void OptionDialog::browsePemFile(QLineEdit* field, const QString& caption,
+                                 const std::function<bool(const QString&)>& check, const QString& failure)
 {
     const QString start = QFileInfo(field->text()).absolutePath();
-    const QString path = QFileDialog::getOpenFileName(this, caption, start, tr("PEM File (*.pem);;All Files (*.*)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, caption, start, tr("PEM File (*.pem);;") + allFilesFilter());
     if (path.isEmpty())
         return;
     if (!check(path)) {
@@ -468,7 +503,10 @@ void OptionDialog::browseCaCertificate()
 
 void OptionDialog::browsePrivateKey()
 {
-    browsePemFile(m_keyEdit, tr("Private Key"), &isValidPrivateKeyFile, tr("Invalid key file."));
+    const QString certificate = m_certificateEdit->text();
+    browsePemFile(
+        m_keyEdit, tr("Private Key"), [&](const QString& path) { return isValidPrivateKeyFile(path, certificate); },
+        tr("Invalid key file."));
 }
 
 bool OptionDialog::numbersInRange()

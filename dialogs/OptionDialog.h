@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QFontComboBox;
@@ -13,8 +15,9 @@ class QDialogButtonBox;
 
 // True when the file holds at least one PEM certificate.
 bool isValidCertificateFile(const QString& path);
-// True when the file holds an RSA private key in PEM form without a pass phrase.
-bool isValidPrivateKeyFile(const QString& path);
+// True when the file holds a private key in PEM form without a pass phrase: of the algorithm of
+// the certificate in certificatePath when that file holds one, else RSA, EC or DSA.
+bool isValidPrivateKeyFile(const QString& path, const QString& certificatePath = QString());
 
 class OptionDialog final : public QDialog
 {
@@ -43,7 +46,7 @@ private:
     QGroupBox* createMiscGroup();
     QPushButton* createBrowseButton();
     bool numbersInRange();
-    void browsePemFile(QLineEdit* field, const QString& caption, bool (*check)(const QString&),
+    void browsePemFile(QLineEdit* field, const QString& caption, const std::function<bool(const QString&)>& check,
                        const QString& failure);
 
     QFontComboBox* m_fontBox = nullptr;

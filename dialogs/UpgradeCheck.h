@@ -7,9 +7,11 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace UpdateServer {
-// The maker's servers, named here and nowhere else.
-inline constexpr char Host[] = "update.quillon.net";
-inline constexpr char DownloadPage[] = "https://download.quillon.net/install/";
+// The project's servers, named here and nowhere else. Until it has hosts of its own these are
+// reserved names that never resolve, so no third party is asked at every start and the check
+// ends like any network error.
+inline constexpr char Host[] = "update.quillon.invalid";
+inline constexpr char DownloadPage[] = "https://download.quillon.invalid/install/";
 // A version file is a few lines; anything longer is not one.
 inline constexpr qint64 MaxReplyBytes = 64 * 1024;
 inline constexpr int TimeoutMs = 15000;

@@ -1,6 +1,6 @@
 #include "import/FileReader.h"
 
-#include "import/TempFiles.h"
+#include "import/ImportState.h"
 #include "import/TextScan.h"
 #include "settings/Settings.h"
 
@@ -9,13 +9,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <thread>
-
-
 
 FileReader::FileReader(QObject* parent, bool monitor)
     : QThread(parent),
-      m_converter(!Settings::instance()->multiTab(), Settings::instance()->splitMultiLines()),
+      m_context(!Settings::instance()->multiTab(), Settings::instance()->splitMultiLines(), ImportState::process()),
+      m_formats(m_context),
       m_monitor(monitor),
       m_scrollbackLines(Settings::instance()->scrollbackLines())
 {
@@ -76,16 +76,6 @@ bool FileReader::requestStop(bool mayGiveUp)
 bool FileReader::stopRequested() const
 {
     return m_stopRequested.load(std::memory_order_relaxed);
-}
-
-QString FileReader::tempFilePath(const QString& ext)
-{
-    return privateTempPath(QStringLiteral("syslog_temp.") + ext);
-}
-
-QString FileReader::hostOfDisplayLine(const QString& line)
-{
-    return LineConverter::hostOfDisplayLine(line);
 }
 
 bool FileReader::deliver(Delivery delivery, bool waitUntilTaken)
@@ -286,16 +276,15 @@ void FileReader::run()
             return;
     }
 
-    LineConverter::Detection detection;
+    FormatDetector::Detection detection;
     {
         LineReader detector(nullptr, &file, false);
-        detection = m_converter.detectFormat(detector);
+        detection = m_formats.detect(detector);
     }
-    // Formats whose converters are not built yet are shown as they are, like format None.
-    if (detection.format != LogFormat::Standard) {
-        detection.format = LogFormat::None;
-        detection.skip = 0;
-    }
+    // The one place where a file's converter is chosen. A format that is recognised but not
+    // converted yet is shown as read, like format None.
+    LineFormat& converter = m_formats.converter(detection.format);
+    const qint64 rawUntil = converter.format() == detection.format ? detection.start : 0;
     file.close();
 
     QFile source(m_fileName);
@@ -306,57 +295,52 @@ void FileReader::run()
     if (m_monitor && tail > 0 && source.size() > tail) {
         source.seek(source.size() - tail);
         reader.readLine(); // the rest of the line found there
-    } else {
-        for (int i = 0; i < detection.skip; ++i)
-            reader.readLine();
     }
-    readLoop(reader, detection.format, detection.commentHeader, source.size());
+    readLoop(reader, converter, rawUntil, detection.commentHeader, source.size());
 }
 
-void FileReader::readLoop(LineReader& reader, LogFormat format, bool commentHeader,
+void FileReader::readLoop(LineReader& reader, LineFormat& converter, qint64 rawUntil, bool commentHeader,
                           qint64 fileSize)
 {
-    m_converter.indent = 0;
+    m_context.indent = 0;
     if (stopRequested())
         return;
     QString host;
-    qint64 characters = 0;
-    qint64 lastProgressCharacters = 0;
+    qint64 lastProgressBytes = 0;
     int lastPercent = 0;
     QStringList headerLines;
     do {
         QString line = reader.readLine();
         if (!m_monitor && reader.atEnd()) {
-            if (format == LogFormat::Standard && !m_converter.heldLines.isEmpty()) {
+            const QString held = converter.takeHeldText();
+            if (!held.isEmpty()) {
                 QString* text = pendingText(host);
-                *text += m_converter.takeHeldBlock();
+                *text += held;
                 *text += u'\n';
             }
             flushBatches();
             emitReadFinishedOnce();
             break;
         }
-        if (m_readFinishedPending) {
-            characters += line.size() + 1;
-            if (fileSize > 0 && characters - lastProgressCharacters > 1024000) {
-                const int percent = int(characters * 100 / fileSize);
-                if (percent != lastPercent) {
-                    Delivery d;
-                    d.kind = Delivery::Kind::Progress;
-                    d.lines = percent;
-                    deliver(std::move(d), false);
-                    lastProgressCharacters = characters;
-                    lastPercent = percent;
-                }
+        const qint64 bytes = reader.position();
+        if (m_readFinishedPending && fileSize > 0 && bytes - lastProgressBytes > 1024000) {
+            // Bytes, not characters: a UTF-16 or UTF-32 file reaches 100 % too.
+            const int percent = int(std::min<qint64>(bytes * 100 / fileSize, 100));
+            if (percent != lastPercent) {
+                Delivery d;
+                d.kind = Delivery::Kind::Progress;
+                d.lines = percent;
+                deliver(std::move(d), false);
+                lastProgressBytes = bytes;
+                lastPercent = percent;
             }
         }
-        bool handled = true;
-        if (format == LogFormat::Standard)
-            handled = m_converter.convertStandardLine(line, host, &reader, characters, true);
-        else
-            host = LineConverter::hostOfDisplayLine(line);
-        if (!handled)
+        if (bytes <= rawUntil) {
+            // Before the line that decided the format: shown as read, never dropped.
+            host.clear();
+        } else if (!converter.convert(line, host, reader)) {
             continue;
+        }
         if (commentHeader && host.isEmpty() && line.startsWith(u';') && headerLines.size() < 10) {
             headerLines.append(line);
             continue;

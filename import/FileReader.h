@@ -1,8 +1,8 @@
 #pragma once
 
-#include "import/LineConverter.h"
 #include "import/LineReader.h"
-#include "import/LogFormat.h"
+#include "import/formats/FormatDetector.h"
+#include "import/formats/LineFormat.h"
 
 #include <QHash>
 #include <QThread>
@@ -38,10 +38,6 @@ public:
     void stop();
     bool isMonitoring() const { return m_monitor; }
 
-    // "syslog_temp." + ext in the process's private temporary directory; empty when none.
-    static QString tempFilePath(const QString& ext);
-    static QString hostOfDisplayLine(const QString& line);
-
 Q_SIGNALS:
     void fileTooBig(int megabytes);
     void readStarted();
@@ -57,7 +53,9 @@ private:
     bool stopRequested() const override;
     void idle() override;
 
-    void readLoop(LineReader& reader, LogFormat format, bool commentHeader, qint64 fileSize);
+    // Lines that end at or before the byte offset rawUntil are stored as read, under the empty host.
+    void readLoop(LineReader& reader, LineFormat& converter, qint64 rawUntil, bool commentHeader,
+                  qint64 fileSize);
     void flushBatches();
     QString* pendingText(const QString& host);
     struct Delivery
@@ -78,7 +76,8 @@ private:
 
     QString m_fileName;
     std::atomic<bool> m_stopRequested {false};
-    LineConverter m_converter;
+    ConversionContext m_context;
+    FormatDetector m_formats;
     bool m_monitor;
     std::unique_ptr<QHash<QString, QString*>> m_pendingTexts;
     QHash<QString, qsizetype> m_lastBatchSize;

@@ -1,5 +1,6 @@
 #include "import/LineReader.h"
 
+#include <QFile>
 #include <QIODevice>
 #include <QThread>
 
@@ -7,9 +8,51 @@
 #include <cstring>
 #include <utility>
 
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#if defined(Q_OS_UNIX)
+bool identityOf(int fd, quint64& device, quint64& inode)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    device = quint64(st.st_dev);
+    inode = quint64(st.st_ino);
+    return true;
+}
+
+bool identityOf(const QString& path, quint64& device, quint64& inode)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    device = quint64(st.st_dev);
+    inode = quint64(st.st_ino);
+    return true;
+}
+
+// The first bytes of the open file, read without moving its position.
+QByteArray headOf(QFile& file, int size)
+{
+    QByteArray head(size, Qt::Uninitialized);
+    const ssize_t n = ::pread(file.handle(), head.data(), size_t(size), 0);
+    head.resize(n > 0 ? qsizetype(n) : 0);
+    return head;
+}
+#endif
+
+} // namespace
+
 LineReader::LineReader(Owner* owner, QIODevice* device, bool monitor)
     : m_owner(owner), m_device(device), m_monitor(monitor)
 {
+    if (m_monitor)
+        rememberFollowedFile();
 }
 
 void LineReader::chooseEncoding()
@@ -149,6 +192,8 @@ QString LineReader::readLine()
         if (++polls >= 50) {
             reopen();
             polls = 0;
+        } else {
+            checkFollowedFile();
         }
     }
     return m_line;
@@ -188,13 +233,85 @@ void LineReader::reopen()
         if (!sleepUnlessStopped(5000))
             return; // left closed: every later read ends the data
     }
-    if (m_device->size() >= position) {
+    auto* file = qobject_cast<QFile*>(m_device);
+    const bool same = !file || isFollowedFile(*file);
+    if (same && m_device->size() >= position && !(file && headChanged(*file))) {
         m_device->seek(position);
         return;
     }
-    // Truncated or replaced by a shorter file: read it again from its start; a partial line of
-    // the old content does not belong to the new one.
+    // Truncated, rewritten or replaced by another file: read it again from its start.
+    startOver();
+}
+
+void LineReader::startOver()
+{
+    m_device->seek(0);
+    // A partial line of the old content does not belong to the new one.
     m_filled = m_usable = m_lineStart = m_cursor = 0;
     m_bufferOffset = 0;
     m_line.clear();
+    rememberFollowedFile();
+}
+
+void LineReader::rememberFollowedFile()
+{
+#if defined(Q_OS_UNIX)
+    auto* file = qobject_cast<QFile*>(m_device);
+    if (!file || !file->isOpen())
+        return;
+    m_followed.known = identityOf(file->handle(), m_followed.device, m_followed.inode);
+    m_head = headOf(*file, HeadSize);
+#endif
+}
+
+bool LineReader::isFollowedFile(QFile& file) const
+{
+#if defined(Q_OS_UNIX)
+    quint64 device = 0;
+    quint64 inode = 0;
+    if (m_followed.known && identityOf(file.handle(), device, inode))
+        return device == m_followed.device && inode == m_followed.inode;
+#else
+    Q_UNUSED(file);
+#endif
+    return true;
+}
+
+bool LineReader::headChanged(QFile& file)
+{
+#if defined(Q_OS_UNIX)
+    if (headOf(file, int(m_head.size())) != m_head)
+        return true;
+    if (m_head.size() < HeadSize)
+        m_head = headOf(file, HeadSize); // the file has grown since it was remembered
+#else
+    Q_UNUSED(file);
+#endif
+    return false;
+}
+
+void LineReader::checkFollowedFile()
+{
+    // Runs at the end of the data, between two polls: the position is all that was read.
+    auto* file = qobject_cast<QFile*>(m_device);
+    if (!file || !file->isOpen())
+        return;
+#if defined(Q_OS_UNIX)
+    quint64 device = 0;
+    quint64 inode = 0;
+    if (m_followed.known && identityOf(file->fileName(), device, inode)
+        && (device != m_followed.device || inode != m_followed.inode)) {
+        // Rotated: another file has the name. Finish the old one first; a logger may still
+        // be writing its last lines there.
+        if (file->size() > file->pos())
+            return;
+        file->close();
+        if (!file->open(QIODevice::ReadOnly))
+            return; // the periodic reopen tries again
+        startOver();
+        return;
+    }
+#endif
+    if (file->size() < file->pos() || headChanged(*file))
+        startOver();
 }

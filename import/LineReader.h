@@ -5,6 +5,7 @@
 
 #include <array>
 
+class QFile;
 class QIODevice;
 
 // Cuts the bytes of an open file into text lines. The encoding comes from a byte
@@ -31,6 +32,8 @@ public:
     QString readLine();
     bool atEnd() const;
     void rewind();
+    // Byte offset in the file just past the last line handed out (its line end included).
+    qint64 position() const { return m_bufferOffset + m_cursor; }
 
     // Bytes per code unit of the chosen encoding (1 until it is chosen).
     int unitSize() const { return m_unit; }
@@ -45,6 +48,13 @@ private:
     qsizetype findLineFeed(qsizetype from) const;
     void reopen();
     bool sleepUnlessStopped(int milliseconds);
+    // Follow mode: tells a followed file that was replaced (renamed away, a new file under its
+    // name) or rewritten in place from one that only grew, by its identity and its first bytes.
+    void checkFollowedFile();
+    void rememberFollowedFile();
+    bool isFollowedFile(QFile& file) const;
+    bool headChanged(QFile& file);
+    void startOver();
 
     Owner* m_owner;
     QIODevice* m_device;
@@ -61,4 +71,14 @@ private:
     int m_unit = 1;
     bool m_bigEndian = false;
     int m_bomLength = 0;
+
+    static constexpr int HeadSize = 256;
+    struct FileIdentity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool known = false;
+    };
+    FileIdentity m_followed;
+    QByteArray m_head; // the first bytes of the followed file, up to HeadSize
 };

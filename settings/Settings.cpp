@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QPoint>
 #include <QSize>
+#include <QStandardPaths>
 
 #include <atomic>
 
@@ -37,6 +38,46 @@ QVariant rgbaValue(QRgb rgb)
 QColor colorFromValue(const QVariant& value)
 {
     return QColor(QRgb(value.toUInt()));
+}
+
+QString defaultWriteFile()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("c:/syslog.txt");
+#else
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return folder + QStringLiteral("/syslog.txt");
+#endif
+}
+
+// The platform's own way to show a text file.
+QString defaultExternalViewer()
+{
+#if defined(Q_OS_WIN)
+    return QStringLiteral("notepad.exe");
+#elif defined(Q_OS_MACOS)
+    return QStringLiteral("open");
+#else
+    return QStringLiteral("xdg-open");
+#endif
+}
+
+// A stored number outside range reads as the default. Text that is no number keeps the rule of
+// every int key, the conversion's 0 (itself checked); a number too long for 64 bits is out of range.
+int boundedInt(const QVariant& stored, int defaultValue, Settings::Range range)
+{
+    bool ok = false;
+    qint64 number = stored.toLongLong(&ok);
+    if (!ok) {
+        bool isNumber = false;
+        stored.toDouble(&isNumber);
+        if (isNumber)
+            return defaultValue;
+        number = 0;
+    }
+    return range.contains(number) ? int(number) : defaultValue;
 }
 
 QString highlightKey(const QString& keyword, QLatin1StringView suffix)
@@ -96,6 +137,11 @@ QVariant Settings::readValue(const QString& group, const QString& key, const QVa
     return value(group + u'/' + key, defaultValue);
 }
 
+int Settings::readInt(const QString& group, const QString& key, int defaultValue, Range range) const
+{
+    return boundedInt(readValue(group, key, defaultValue), defaultValue, range);
+}
+
 void Settings::writeValue(const QString& group, const QString& key, const QVariant& value)
 {
     const QMutexLocker locker(&s_lock);
@@ -137,6 +183,22 @@ bool Settings::loadConfig(const QString& fileName)
     return true;
 }
 
+QString Settings::storeProblem()
+{
+    const QMutexLocker locker(&s_lock);
+    const QString file = fileName();
+    if (file.isEmpty())
+        return {};
+    const QString shown = QDir::toNativeSeparators(file);
+    if (QFileInfo(file).isDir())
+        return QStringLiteral("The settings file %1 is a directory: settings are not kept.").arg(shown);
+    sync();
+    const QFileInfo info(file);
+    if (status() == QSettings::AccessError || !info.exists() || !info.isWritable())
+        return QStringLiteral("The settings file %1 cannot be written: settings are not kept.").arg(shown);
+    return {};
+}
+
 QFont Settings::font() const
 {
     QFont f;
@@ -160,7 +222,7 @@ void Settings::setHighlightColor(const QString& keyword, const QColor& color)
 int Settings::highlightMode(const QString& keyword) const
 {
     const QMutexLocker locker(&s_lock);
-    return value(highlightKey(keyword, QLatin1StringView("_Mode")), 0).toInt();
+    return boundedInt(value(highlightKey(keyword, QLatin1StringView("_Mode")), 0), 0, Range { 0, 1 });
 }
 
 void Settings::setHighlightMode(const QString& keyword, int mode)
@@ -303,7 +365,7 @@ void Settings::setFontFamily(const QString& family)
 
 int Settings::fontSize() const
 {
-    return readValue(QStringLiteral("Window"), QStringLiteral("FontSize"), 9).toInt();
+    return readInt(QStringLiteral("Window"), QStringLiteral("FontSize"), 9, FontSizeRange);
 }
 
 void Settings::setFontSize(int value)
@@ -374,7 +436,7 @@ void Settings::setSipFlowWindowPosition(const QPoint& position)
 
 int Settings::sipFlowWindowSizeH1() const
 {
-    return readValue(QStringLiteral("Window"), QStringLiteral("SipFlowWindowSizeH1"), 0).toInt();
+    return readInt(QStringLiteral("Window"), QStringLiteral("SipFlowWindowSizeH1"), 0, GeometryRange);
 }
 
 void Settings::setSipFlowWindowSizeH1(int value)
@@ -384,7 +446,7 @@ void Settings::setSipFlowWindowSizeH1(int value)
 
 int Settings::sipFlowWindowSizeH2() const
 {
-    return readValue(QStringLiteral("Window"), QStringLiteral("SipFlowWindowSizeH2"), 0).toInt();
+    return readInt(QStringLiteral("Window"), QStringLiteral("SipFlowWindowSizeH2"), 0, GeometryRange);
 }
 
 void Settings::setSipFlowWindowSizeH2(int value)
@@ -394,7 +456,7 @@ void Settings::setSipFlowWindowSizeH2(int value)
 
 int Settings::sipFlowWindowSizeV1() const
 {
-    return readValue(QStringLiteral("Window"), QStringLiteral("SipFlowWindowSizeV1"), 0).toInt();
+    return readInt(QStringLiteral("Window"), QStringLiteral("SipFlowWindowSizeV1"), 0, GeometryRange);
 }
 
 void Settings::setSipFlowWindowSizeV1(int value)
@@ -404,7 +466,7 @@ void Settings::setSipFlowWindowSizeV1(int value)
 
 int Settings::sipFlowWindowSizeV2() const
 {
-    return readValue(QStringLiteral("Window"), QStringLiteral("SipFlowWindowSizeV2"), 0).toInt();
+    return readInt(QStringLiteral("Window"), QStringLiteral("SipFlowWindowSizeV2"), 0, GeometryRange);
 }
 
 void Settings::setSipFlowWindowSizeV2(int value)
@@ -414,7 +476,7 @@ void Settings::setSipFlowWindowSizeV2(int value)
 
 int Settings::sipFlowWindowColumn1() const
 {
-    return readValue(QStringLiteral("Window"), QStringLiteral("SipFlowWindowColumn1"), 0).toInt();
+    return readInt(QStringLiteral("Window"), QStringLiteral("SipFlowWindowColumn1"), 0, GeometryRange);
 }
 
 void Settings::setSipFlowWindowColumn1(int value)
@@ -424,7 +486,7 @@ void Settings::setSipFlowWindowColumn1(int value)
 
 int Settings::sipFlowWindowColumn2() const
 {
-    return readValue(QStringLiteral("Window"), QStringLiteral("SipFlowWindowColumn2"), 0).toInt();
+    return readInt(QStringLiteral("Window"), QStringLiteral("SipFlowWindowColumn2"), 0, GeometryRange);
 }
 
 void Settings::setSipFlowWindowColumn2(int value)
@@ -434,7 +496,7 @@ void Settings::setSipFlowWindowColumn2(int value)
 
 int Settings::sipFlowWindowColumn3() const
 {
-    return readValue(QStringLiteral("Window"), QStringLiteral("SipFlowWindowColumn3"), 0).toInt();
+    return readInt(QStringLiteral("Window"), QStringLiteral("SipFlowWindowColumn3"), 0, GeometryRange);
 }
 
 void Settings::setSipFlowWindowColumn3(int value)
@@ -444,7 +506,7 @@ void Settings::setSipFlowWindowColumn3(int value)
 
 int Settings::sipFlowWindowColumn4() const
 {
-    return readValue(QStringLiteral("Window"), QStringLiteral("SipFlowWindowColumn4"), 0).toInt();
+    return readInt(QStringLiteral("Window"), QStringLiteral("SipFlowWindowColumn4"), 0, GeometryRange);
 }
 
 void Settings::setSipFlowWindowColumn4(int value)
@@ -454,7 +516,7 @@ void Settings::setSipFlowWindowColumn4(int value)
 
 int Settings::sipFlowWindowColumn5() const
 {
-    return readValue(QStringLiteral("Window"), QStringLiteral("SipFlowWindowColumn5"), 0).toInt();
+    return readInt(QStringLiteral("Window"), QStringLiteral("SipFlowWindowColumn5"), 0, GeometryRange);
 }
 
 void Settings::setSipFlowWindowColumn5(int value)
@@ -464,7 +526,7 @@ void Settings::setSipFlowWindowColumn5(int value)
 
 int Settings::sipFlowWindowColumn6() const
 {
-    return readValue(QStringLiteral("Window"), QStringLiteral("SipFlowWindowColumn6"), 0).toInt();
+    return readInt(QStringLiteral("Window"), QStringLiteral("SipFlowWindowColumn6"), 0, GeometryRange);
 }
 
 void Settings::setSipFlowWindowColumn6(int value)
@@ -474,7 +536,7 @@ void Settings::setSipFlowWindowColumn6(int value)
 
 int Settings::sipFlowWindowColumn7() const
 {
-    return readValue(QStringLiteral("Window"), QStringLiteral("SipFlowWindowColumn7"), 0).toInt();
+    return readInt(QStringLiteral("Window"), QStringLiteral("SipFlowWindowColumn7"), 0, GeometryRange);
 }
 
 void Settings::setSipFlowWindowColumn7(int value)
@@ -596,8 +658,7 @@ void Settings::setRecentDirectory(const QString& value)
 
 QString Settings::recentWriteFile() const
 {
-    return readValue(
-        QStringLiteral("File"), QStringLiteral("RecentWriteFile"), QStringLiteral("c:/syslog.txt"))
+    return readValue(QStringLiteral("File"), QStringLiteral("RecentWriteFile"), defaultWriteFile())
         .toString();
 }
 
@@ -630,7 +691,7 @@ void Settings::setRecentFiles(const QStringList& values)
 
 int Settings::logFileSize() const
 {
-    return readValue(QStringLiteral("File"), QStringLiteral("LogFileSize"), 10).toInt();
+    return readInt(QStringLiteral("File"), QStringLiteral("LogFileSize"), 10, LogFileSizeRange);
 }
 
 void Settings::setLogFileSize(int value)
@@ -640,7 +701,7 @@ void Settings::setLogFileSize(int value)
 
 int Settings::logFileCount() const
 {
-    return readValue(QStringLiteral("File"), QStringLiteral("LogFileCount"), 100).toInt();
+    return readInt(QStringLiteral("File"), QStringLiteral("LogFileCount"), 100, LogFileCountRange);
 }
 
 void Settings::setLogFileCount(int value)
@@ -660,7 +721,7 @@ void Settings::setLogFileRotateOnStart(bool on)
 
 QString Settings::externalViewer() const
 {
-    return readValue(QStringLiteral("File"), QStringLiteral("ExternalViewer"), QStringLiteral("notepad.exe"))
+    return readValue(QStringLiteral("File"), QStringLiteral("ExternalViewer"), defaultExternalViewer())
         .toString();
 }
 
@@ -671,7 +732,7 @@ void Settings::setExternalViewer(const QString& value)
 
 int Settings::splitMultiLines() const
 {
-    return readValue(QStringLiteral("File"), QStringLiteral("SplitMultiLines"), 1).toInt();
+    return readInt(QStringLiteral("File"), QStringLiteral("SplitMultiLines"), 1, Range { 0, 2 });
 }
 
 void Settings::setSplitMultiLines(int value)
@@ -681,7 +742,7 @@ void Settings::setSplitMultiLines(int value)
 
 int Settings::syslogPort() const
 {
-    return readValue(QStringLiteral("Syslog"), QStringLiteral("SyslogPort"), 1514).toInt();
+    return readInt(QStringLiteral("Syslog"), QStringLiteral("SyslogPort"), 1514, PortRange);
 }
 
 void Settings::setSyslogPort(int value)
@@ -691,7 +752,7 @@ void Settings::setSyslogPort(int value)
 
 int Settings::syslogTcpPort() const
 {
-    return readValue(QStringLiteral("Syslog"), QStringLiteral("SyslogTcpPort"), 0).toInt();
+    return readInt(QStringLiteral("Syslog"), QStringLiteral("SyslogTcpPort"), 0, PortRange);
 }
 
 void Settings::setSyslogTcpPort(int value)
@@ -722,7 +783,7 @@ void Settings::setSyslogInterface(const QString& value)
 
 int Settings::socketBufSize() const
 {
-    return readValue(QStringLiteral("Syslog"), QStringLiteral("SocketBufSize"), 65535).toInt();
+    return readInt(QStringLiteral("Syslog"), QStringLiteral("SocketBufSize"), 65535, SocketBufSizeRange);
 }
 
 void Settings::setSocketBufSize(int value)
@@ -732,7 +793,7 @@ void Settings::setSocketBufSize(int value)
 
 int Settings::scrollbackLines() const
 {
-    return readValue(QStringLiteral("Syslog"), QStringLiteral("ScrollbackLines"), 10000).toInt();
+    return readInt(QStringLiteral("Syslog"), QStringLiteral("ScrollbackLines"), 10000, ScrollbackLinesRange);
 }
 
 void Settings::setScrollbackLines(int value)
@@ -892,7 +953,7 @@ void Settings::setBlockedReceivePattern(const QString& value)
 
 int Settings::receiveFilterMode() const
 {
-    return readValue(QStringLiteral("Syslog"), QStringLiteral("ReceiveFilterMode"), 0).toInt();
+    return readInt(QStringLiteral("Syslog"), QStringLiteral("ReceiveFilterMode"), 0, Range { 0, 1 });
 }
 
 void Settings::setReceiveFilterMode(int value)
@@ -902,7 +963,7 @@ void Settings::setReceiveFilterMode(int value)
 
 int Settings::receiveSeverities() const
 {
-    return readValue(QStringLiteral("Syslog"), QStringLiteral("ReceiveSeverities"), 255).toInt();
+    return readInt(QStringLiteral("Syslog"), QStringLiteral("ReceiveSeverities"), 255, Range { 0, 255 });
 }
 
 void Settings::setReceiveSeverities(int value)
@@ -932,7 +993,7 @@ void Settings::setBlockedContentPattern(const QString& value)
 
 int Settings::contentFilterMode() const
 {
-    return readValue(QStringLiteral("Syslog"), QStringLiteral("ContentFilterMode"), 0).toInt();
+    return readInt(QStringLiteral("Syslog"), QStringLiteral("ContentFilterMode"), 0, Range { 0, 1 });
 }
 
 void Settings::setContentFilterMode(int value)
@@ -942,27 +1003,32 @@ void Settings::setContentFilterMode(int value)
 
 int Settings::listenerNoPacketsTimeout() const
 {
-    return readValue(QStringLiteral("Internal"), QStringLiteral("ListenerNoPacketsTimeout"), 200).toInt();
+    return readInt(
+        QStringLiteral("Internal"), QStringLiteral("ListenerNoPacketsTimeout"), 200, ListenerWaitRange);
 }
 
 int Settings::listenerReorderFlushTimeout() const
 {
-    return readValue(QStringLiteral("Internal"), QStringLiteral("ListenerReorderFlushTimeout"), 1000).toInt();
+    return readInt(
+        QStringLiteral("Internal"), QStringLiteral("ListenerReorderFlushTimeout"), 1000, ListenerFlushRange);
 }
 
 int Settings::listenerFlushTimeout() const
 {
-    return readValue(QStringLiteral("Internal"), QStringLiteral("ListenerFlushTimeout"), 500).toInt();
+    return readInt(
+        QStringLiteral("Internal"), QStringLiteral("ListenerFlushTimeout"), 500, ListenerFlushRange);
 }
 
 int Settings::syslogUpdateInterval() const
 {
-    return readValue(QStringLiteral("Internal"), QStringLiteral("SyslogUpdateInterval"), 200).toInt();
+    return readInt(
+        QStringLiteral("Internal"), QStringLiteral("SyslogUpdateInterval"), 200, UpdateIntervalRange);
 }
 
 int Settings::overloadThreshold() const
 {
-    return readValue(QStringLiteral("Internal"), QStringLiteral("OverloadThreshold"), 200).toInt();
+    return readInt(
+        QStringLiteral("Internal"), QStringLiteral("OverloadThreshold"), 200, OverloadThresholdRange);
 }
 
 bool Settings::overloadDebug() const
@@ -987,7 +1053,7 @@ QString Settings::wiresharkFolder() const
 
 int Settings::groupBy() const
 {
-    return readValue(QStringLiteral("SIPFlow"), QStringLiteral("GroupBy"), 2).toInt();
+    return readInt(QStringLiteral("SIPFlow"), QStringLiteral("GroupBy"), 2, Range { 0, 4 });
 }
 
 void Settings::setGroupBy(int value)
@@ -1102,7 +1168,7 @@ void Settings::setLastCheckDate(const QString& value)
 
 int Settings::lastCheckTime() const
 {
-    return readValue(QStringLiteral("Upgrade"), QStringLiteral("LastCheckTime"), 0).toInt();
+    return readInt(QStringLiteral("Upgrade"), QStringLiteral("LastCheckTime"), 0, Range { 0, 23 });
 }
 
 void Settings::setLastCheckTime(int value)

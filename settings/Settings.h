@@ -15,6 +15,31 @@ class Settings final : public QSettings
 {
     Q_OBJECT
 public:
+    // The values a numeric key may hold. A stored value outside its key's range, from an edited or
+    // imported file, reads as the key's default: numbers such as a negative wait or a count of
+    // billions would hang or starve the program rather than tune it.
+    struct Range
+    {
+        int min;
+        int max;
+        constexpr bool contains(qint64 value) const { return value >= min && value <= max; }
+    };
+    // The ranges of the fields the options dialog edits, and those of the tuning keys.
+    static constexpr Range FontSizeRange { 6, 72 };
+    static constexpr Range ScrollbackLinesRange { 1000, 100000 };
+    static constexpr Range PortRange { 0, 65535 };
+    static constexpr Range LogFileSizeRange { 0, 300 }; // MiB
+    static constexpr Range LogFileCountRange { 0, 10000 };
+    static constexpr Range SocketBufSizeRange { 0, 256 * 1024 * 1024 }; // bytes
+    // Splitter sizes and column widths of the SIP flow window, in pixels.
+    static constexpr Range GeometryRange { 0, 32767 };
+    // Waits and intervals in ms, never 0 (a busy loop when idle). The listener's wait bounds how
+    // long a stop takes; the flush clocks only hold lines back while others keep arriving.
+    static constexpr Range ListenerWaitRange { 10, 10000 };
+    static constexpr Range ListenerFlushRange { 10, 3600000 };
+    static constexpr Range UpdateIntervalRange { 10, 10000 };
+    static constexpr Range OverloadThresholdRange { 1, 100000 }; // batches
+
     static Settings* instance();
     // Uses an INI file as the store; ignored once the instance exists.
     static void initWithFile(const QString& fileName);
@@ -25,6 +50,10 @@ public:
     // Replaces the store by the keys of fileName when it is readable and holds at least six keys;
     // otherwise leaves the store as it is and returns false.
     bool loadConfig(const QString& fileName);
+
+    // Writes pending changes now; returns why the store's file cannot keep them (it is a directory
+    // or cannot be written), or an empty text.
+    QString storeProblem();
 
     // Family Window/FontFamily at Window/FontSize points.
     QFont font() const;
@@ -283,5 +312,6 @@ private:
     explicit Settings(const QString& fileName);
 
     QVariant readValue(const QString& group, const QString& key, const QVariant& defaultValue) const;
+    int readInt(const QString& group, const QString& key, int defaultValue, Range range) const;
     void writeValue(const QString& group, const QString& key, const QVariant& value);
 };

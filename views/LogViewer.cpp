@@ -1,6 +1,8 @@
 #include "views/LogViewer.h"
 
 #include "settings/Settings.h"
+#include "sipflow/parsers/SbcScan.h"
+#include "sipflow/ui/SessionSearchRunner.h"
 #include "views/LineFilter.h"
 #include "views/LogHighlighter.h"
 #include "views/LogViewerManager.h"
@@ -893,6 +895,24 @@ void LogViewer::highlightSession()
     const QString sid = sessionIdAtCursor();
     if (!sid.isEmpty())
         highlightText(QStringLiteral("[") + sid + QStringLiteral("]"));
+}
+
+TabText LogViewer::sessionText() const
+{
+    TabText tab;
+    const QTextDocument* doc = document();
+    tab.lines.reserve(doc->blockCount());
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next())
+        tab.lines.append(block.text());
+    tab.cursorLine = textCursor().blockNumber();
+    tab.viewer = ViewerRef::of(const_cast<LogViewer*>(this));
+    return tab;
+}
+
+int LogViewer::findSipSessions(QList<SipSession>& sessions, QProgressDialog* progress)
+{
+    DialogProgress shown(progress);
+    return SbcScan().scan(sessionText(), sessions, progress ? &shown : nullptr);
 }
 
 QStringList LogViewer::localFilesFromMime(const QMimeData* mime)

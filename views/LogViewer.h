@@ -15,6 +15,9 @@ class QAction;
 class QMenu;
 class QMimeData;
 class QDialog;
+class QProgressDialog;
+struct SipSession;
+struct TabText;
 
 class LogViewer final : public QPlainTextEdit
 {
@@ -116,6 +119,10 @@ public:
     QDialog* currentSipFlowDialog() const;
     QString sessionIdAtCursor() const;
     void highlightSession();
+    // The tab's lines and cursor line, taken once, for the session scans.
+    TabText sessionText() const;
+    // The SBC and gateway session scan of this tab (appends; returns the cursor's session or -1).
+    int findSipSessions(QList<SipSession>& sessions, QProgressDialog* progress);
 
     static QStringList localFilesFromMime(const QMimeData* mime);
 

@@ -1,5 +1,6 @@
-#include "import/LineConverter.h"
+#include "import/ImportState.h"
 #include "import/LineReader.h"
+#include "import/formats/FormatDetector.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -54,8 +55,9 @@ private Q_SLOTS:
         QBuffer buffer(&bytes);
         QVERIFY(buffer.open(QIODevice::ReadOnly));
         LineReader reader(nullptr, &buffer, false);
-        LineConverter converter(true, 1);
-        const LineConverter::Detection detection = converter.detectFormat(reader);
+        ImportState state;
+        ConversionContext context(true, 1, state);
+        const FormatDetector::Detection detection = FormatDetector(context).detect(reader);
         // A sample's first line decides its format; while a format's detector is missing that
         // line goes unrecognised (or a later line decides).
         if ((detection.format == LogFormat::None || detection.skip > 0) && format != int(LogFormat::Standard))

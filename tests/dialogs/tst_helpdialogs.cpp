@@ -11,12 +11,48 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include <algorithm>
+
 class TestHelpDialogs final : public QObject
 {
     Q_OBJECT
 
 private:
     QTemporaryDir m_dir;
+
+    // The features this version lacks: the page, the section that describes each, and the title of its note.
+    struct Unbuilt
+    {
+        const char* page;
+        const char* heading;
+        const char* feature;
+    };
+    static const QList<Unbuilt>& unbuilt()
+    {
+        static const QList<Unbuilt> list{
+            {"overview", "Logs from a device's web interface", "web-connection"},
+            {"overview", "Capture through Wireshark", "capture"},
+            {"overview", "One tab per device", "switch-tab"},
+            {"overview", "One tab per device", "tab-menu"},
+            {"overview", "Opening files", "sort-on-open"},
+            {"overview", "SIP flow diagram", "sip-flow"},
+            {"overview", "Further options", "update-server"},
+            {"overview", "Command line", "connect-option"},
+            {"formats", "1. Standard syslog text", "time-only"},
+            {"formats", "2. CSV", "csv"},
+            {"formats", "3. TSV", "tsv"},
+            {"formats", "4. XLSX", "xlsx"},
+            {"formats", "5. Legacy Hadrix format", "hadrix"},
+            {"formats", "6. Legacy web format", "legacy-web"},
+            {"formats", "6. Legacy web format", "tag-lines"},
+            {"formats", "7. SL4NT", "sl4nt"},
+            {"formats", "8. JSON", "json"},
+            {"formats", "9. PCAP and PCAPNG", "pcap"},
+            {"formats", "9. PCAP and PCAPNG", "tshark-text"},
+        };
+        return list;
+    }
+    static QString pagePath(const char* name) { return QStringLiteral(":/help/%1.html").arg(QLatin1String(name)); }
 
     static QString page(const QString& path)
     {
@@ -136,6 +172,59 @@ private Q_SLOTS:
         QCOMPARE(versions.size(), 1);
         QVERIFY(versions.first().startsWith(QLatin1String("v2.33 (")));
         QCOMPARE(QResource(QStringLiteral(":/help/history.html")).compressionAlgorithm(), QResource::ZstdCompression);
+    }
+
+    // Each feature not built yet carries its own marked note inside its own section, so that the
+    // change that builds it only has that note to update.
+    void unbuiltFeaturesAreMarked_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("feature");
+        for (const Unbuilt& u : unbuilt())
+            QTest::addRow("%s %s", u.page, u.feature)
+                << pagePath(u.page) << QString::fromUtf8(u.heading) << QString::fromUtf8(u.feature);
+    }
+
+    void unbuiltFeaturesAreMarked()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, heading);
+        QFETCH(QString, feature);
+        const QString html = TestHelpDialogs::page(page);
+        const qsizetype start = html.indexOf(heading + QStringLiteral("</h"));
+        QVERIFY2(start >= 0, qPrintable(heading));
+        const qsizetype end = html.indexOf(QStringLiteral("<h"), start + heading.size() + 3);
+        const QString section = html.mid(start, end < 0 ? -1 : end - start);
+        const QString marker
+            = QStringLiteral("class=\"notyet\"\ntitle=\"%1\"><b>Not in this version:</b>").arg(feature);
+        QVERIFY2(section.simplified().contains(marker.simplified()), qPrintable(feature));
+    }
+
+    // A note left behind once its feature is built would tell the user it is still missing.
+    void everyNoteIsListed()
+    {
+        for (const char* name : {"overview", "formats"}) {
+            const QString html = page(pagePath(name));
+            const auto listed = std::count_if(unbuilt().cbegin(), unbuilt().cend(),
+                                              [&](const Unbuilt& u) { return qstrcmp(u.page, name) == 0; });
+            QCOMPARE(html.count(QStringLiteral("class=\"notyet\"")), listed);
+        }
+    }
+
+    void historyNamesNoUnbuiltFeature_data()
+    {
+        QTest::addColumn<QString>("phrase");
+        for (const char* phrase : {"web interface", "tshark", "Wireshark", "capture", "CSV", "TSV", "XLSX", "JSON",
+                                   "PCAP", "Hadrix", "SL4NT", "legacy", "SIP flow", "Switch Tab", "sort",
+                                   "protected", "newer version"})
+            QTest::newRow(phrase) << QString::fromUtf8(phrase);
+    }
+
+    void historyNamesNoUnbuiltFeature()
+    {
+        QFETCH(QString, phrase);
+        QVERIFY(!page(pagePath("history")).contains(phrase, Qt::CaseInsensitive));
     }
 
     void toolBarIconsExist()

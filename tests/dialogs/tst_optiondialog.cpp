@@ -61,6 +61,8 @@ private:
         return nullptr;
     }
 
+    QString pem(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
+
     bool openssl(std::initializer_list<const char*> items)
     {
         QProcess p;
@@ -75,6 +77,29 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         m_ini = m_dir.filePath(QStringLiteral("options.ini"));
         Settings::initWithFile(m_ini);
+
+        // Keys of each algorithm with a certificate of their own, a locked key and a file that is neither.
+        QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "rsa.pem", "-out", "cert.pem",
+                         "-days", "2", "-subj", "/CN=quillon-test"}));
+        QVERIFY(openssl({"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", "ec.pem"}));
+        QVERIFY(openssl({"req", "-x509", "-key", "ec.pem", "-out", "ec-cert.pem", "-days", "2", "-subj",
+                         "/CN=quillon-test"}));
+        QVERIFY(openssl({"genpkey", "-genparam", "-algorithm", "DSA", "-pkeyopt", "dsa_paramgen_bits:1024", "-out",
+                         "dsa-param.pem"}));
+        QVERIFY(openssl({"genpkey", "-paramfile", "dsa-param.pem", "-out", "dsa.pem"}));
+        QVERIFY(openssl({"req", "-x509", "-key", "dsa.pem", "-out", "dsa-cert.pem", "-days", "2", "-subj",
+                         "/CN=quillon-test"}));
+        QVERIFY(openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-aes256", "-pass",
+                         "pass:secret", "-out", "locked.pem"}));
+        QFile junk(pem("junk.pem"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a certificate\n");
+        junk.close();
+        QFile viewer(pem("viewer"));
+        QVERIFY(viewer.open(QIODevice::WriteOnly));
+        viewer.write("#!/bin/sh\n");
+        viewer.close();
+        viewer.setPermissions(viewer.permissions() | QFileDevice::ExeOwner);
     }
 
     void init()
@@ -373,60 +398,90 @@ private Q_SLOTS:
         QCOMPARE(stored(QStringLiteral("Syslog/AllowedIPs")).toString(), QStringLiteral("10.1.1.1"));
     }
 
-    void pemChecks()
+    void certificateChecks()
     {
-        QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "rsa.pem", "-out", "cert.pem",
-                         "-days", "2", "-subj", "/CN=quillon-test"}));
-        QVERIFY(openssl({"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", "ec.pem"}));
-        QVERIFY(openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-aes256", "-pass",
-                         "pass:secret", "-out", "locked.pem"}));
-        QFile junk(m_dir.filePath(QStringLiteral("junk.pem")));
-        QVERIFY(junk.open(QIODevice::WriteOnly));
-        junk.write("not a certificate\n");
-        junk.close();
-        const auto path = [this](const char* name) { return m_dir.filePath(QLatin1String(name)); };
+        QVERIFY(isValidCertificateFile(pem("cert.pem")));
+        QVERIFY(!isValidCertificateFile(pem("junk.pem")));
+        QVERIFY(!isValidCertificateFile(pem("rsa.pem")));
+        QVERIFY(!isValidCertificateFile(pem("missing.pem")));
+    }
 
-        QVERIFY(isValidCertificateFile(path("cert.pem")));
-        QVERIFY(!isValidCertificateFile(path("junk.pem")));
-        QVERIFY(!isValidCertificateFile(path("rsa.pem")));
-        QVERIFY(!isValidCertificateFile(path("missing.pem")));
-        QVERIFY(isValidPrivateKeyFile(path("rsa.pem")));
-        QVERIFY(!isValidPrivateKeyFile(path("ec.pem")));
-        QVERIFY(!isValidPrivateKeyFile(path("locked.pem")));
-        QVERIFY(!isValidPrivateKeyFile(path("cert.pem")));
-        QVERIFY(!isValidPrivateKeyFile(path("missing.pem")));
+    void privateKeyChecks_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<bool>("valid");
+        auto row = [this](const char* name, const char* key, const char* certificate, bool valid) {
+            QTest::newRow(name) << pem(key) << (*certificate ? pem(certificate) : QString()) << valid;
+        };
+        // Every algorithm the TLS listener loads, alone and beside its certificate.
+        row("rsa", "rsa.pem", "", true);
+        row("ec", "ec.pem", "", true);
+        row("dsa", "dsa.pem", "", true);
+        row("rsa with its certificate", "rsa.pem", "cert.pem", true);
+        row("ec with its certificate", "ec.pem", "ec-cert.pem", true);
+        row("dsa with its certificate", "dsa.pem", "dsa-cert.pem", true);
+        // The listener would read the key with the certificate's algorithm and fail.
+        row("ec beside an rsa certificate", "ec.pem", "cert.pem", false);
+        row("rsa beside an ec certificate", "rsa.pem", "ec-cert.pem", false);
+        row("certificate field holds no certificate", "ec.pem", "junk.pem", true);
+        row("encrypted", "locked.pem", "", false);
+        row("a certificate", "cert.pem", "", false);
+        row("not pem", "junk.pem", "", false);
+        row("missing", "missing.pem", "", false);
+    }
+
+    void privateKeyChecks()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, certificate);
+        QFETCH(bool, valid);
+        QCOMPARE(isValidPrivateKeyFile(key, certificate), valid);
     }
 
     void browseChecksTheChosenFile_data()
     {
         QTest::addColumn<QByteArray>("slot");
         QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("certificate");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("error");
-        QTest::newRow("certificate") << QByteArray("browseCertificate") << QByteArray("certificateEdit")
+        QTest::newRow("certificate") << QByteArray("browseCertificate") << QByteArray("certificateEdit") << QString()
                                      << QStringLiteral("cert.pem") << QString();
         QTest::newRow("not a certificate") << QByteArray("browseCertificate") << QByteArray("certificateEdit")
-                                           << QStringLiteral("junk.pem") << QStringLiteral("Invalid certificate file.");
+                                           << QString() << QStringLiteral("junk.pem")
+                                           << QStringLiteral("Invalid certificate file.");
         QTest::newRow("ca not a certificate") << QByteArray("browseCaCertificate") << QByteArray("caCertificateEdit")
-                                              << QStringLiteral("rsa.pem") << QStringLiteral("Invalid CA certificate file.");
-        QTest::newRow("key") << QByteArray("browsePrivateKey") << QByteArray("keyEdit") << QStringLiteral("rsa.pem")
-                             << QString();
-        QTest::newRow("ec key") << QByteArray("browsePrivateKey") << QByteArray("keyEdit") << QStringLiteral("ec.pem")
-                                << QStringLiteral("Invalid key file.");
-        QTest::newRow("cancelled") << QByteArray("browsePrivateKey") << QByteArray("keyEdit") << QString() << QString();
+                                              << QString() << QStringLiteral("rsa.pem")
+                                              << QStringLiteral("Invalid CA certificate file.");
+        QTest::newRow("key") << QByteArray("browsePrivateKey") << QByteArray("keyEdit") << QString()
+                             << QStringLiteral("rsa.pem") << QString();
+        QTest::newRow("ec key with its certificate") << QByteArray("browsePrivateKey") << QByteArray("keyEdit")
+                                                     << pem("ec-cert.pem") << QStringLiteral("ec.pem") << QString();
+        QTest::newRow("ec key with an rsa certificate") << QByteArray("browsePrivateKey") << QByteArray("keyEdit")
+                                                        << pem("cert.pem") << QStringLiteral("ec.pem")
+                                                        << QStringLiteral("Invalid key file.");
+        QTest::newRow("cancelled") << QByteArray("browsePrivateKey") << QByteArray("keyEdit") << QString() << QString()
+                                   << QString();
+        // A program has no extension: the chooser must list such files.
+        QTest::newRow("viewer") << QByteArray("browseExternalViewer") << QByteArray("viewerEdit") << QString()
+                                << QStringLiteral("viewer") << QString();
     }
 
     void browseChecksTheChosenFile()
     {
         QFETCH(QByteArray, slot);
         QFETCH(QByteArray, field);
+        QFETCH(QString, certificate);
         QFETCH(QString, file);
         QFETCH(QString, error);
         OptionDialog dialog;
+        child<QLineEdit>(&dialog, "certificateEdit")->setText(certificate);
         auto* edit = child<QLineEdit>(&dialog, field.constData());
         edit->setText(m_dir.filePath(QStringLiteral("old.pem")));
         ModalCatcher catcher;
         bool chooserSeen = false;
+        QStringList filters;
         // The chooser may spin the event loop before it becomes the active modal widget (the
         // file system model loads in a thread), so wait for it rather than look once.
         std::function<void()> answer;
@@ -438,6 +493,7 @@ private Q_SLOTS:
             }
             chooserSeen = true;
             QCOMPARE(QDir(chooser->directory()).absolutePath(), QDir(m_dir.path()).absolutePath());
+            filters = chooser->nameFilters();
             if (file.isEmpty()) {
                 chooser->reject();
                 return;
@@ -450,6 +506,8 @@ private Q_SLOTS:
         QTimer::singleShot(0, qApp, answer);
         QVERIFY(QMetaObject::invokeMethod(&dialog, slot.constData()));
         QVERIFY(chooserSeen);
+        QCOMPARE(filters.last(), QStringLiteral("All Files (*)"));
+        QVERIFY2(filters.filter(QStringLiteral("*.app")).isEmpty(), qPrintable(filters.join(u';')));
         if (error.isEmpty() && !file.isEmpty()) {
             QCOMPARE(edit->text(), QDir::toNativeSeparators(m_dir.filePath(file)));
         } else {

@@ -222,12 +222,26 @@ private Q_SLOTS:
         QVERIFY(!again.findChild<QNetworkAccessManager*>());
     }
 
-    void defaultEndpoint()
+    void defaultEndpointAsksNoThirdParty()
     {
         const QUrl base = UpdateServer::endpointBase();
         QCOMPARE(base.scheme(), QStringLiteral("http"));
         QCOMPARE(base.host(), QLatin1String(UpdateServer::Host));
         QCOMPARE(base.path(), QStringLiteral("/install/quillon"));
+        // Names the project does not own stay under the reserved ".invalid", which never resolves.
+        QVERIFY2(base.host().endsWith(QLatin1String(".invalid")), qPrintable(base.host()));
+        const QUrl page(QLatin1String(UpdateServer::DownloadPage));
+        QVERIFY2(page.host().endsWith(QLatin1String(".invalid")), qPrintable(page.host()));
+
+        UpgradeCheck check;
+        QSignalSpy available(&check, &UpgradeCheck::upgradeAvailable);
+        auto* reply = check.findChild<QNetworkReply*>();
+        QVERIFY(reply);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(30000));
+        QVERIFY(reply->error() != QNetworkReply::NoError);
+        QCoreApplication::processEvents();
+        QCOMPARE(available.size(), 0);
     }
 
     void notice()

@@ -1,10 +1,12 @@
 #include "import/FileReader.h"
+#include "import/TempFiles.h"
 #include "settings/Settings.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -78,6 +80,18 @@ public:
         connect(reader, &QThread::finished, this, [this] { finished = true; });
     }
 
+    // Reads the file to its end with a reader of its own, then deletes the reader.
+    bool load(const QString& path, Qt::ConnectionType handOver, int timeoutMs = 20000)
+    {
+        auto* reader = new FileReader(nullptr, false);
+        attach(reader, handOver);
+        reader->readFile(path);
+        const bool ended = QTest::qWaitFor([this] { return finished; }, timeoutMs);
+        QCoreApplication::processEvents();
+        delete reader;
+        return ended;
+    }
+
     QStringList events;
     QStringList hosts;
     QHash<QString, QString> texts;
@@ -131,9 +145,12 @@ private Q_SLOTS:
     void unreadablePath();
     void commentHeader_data();
     void commentHeader();
+    void unrecognisedLinesBeforeFormat();
     void formatNoneUsesDisplayPrefix();
     void countsAndHosts();
     void progressWhileLoading();
+    void progressCountsBytes_data();
+    void progressCountsBytes();
     void stopDuringLoad_data();
     void stopDuringLoad();
     void stopFromOwnHandler();
@@ -177,13 +194,8 @@ void TestFileReader::sequences()
     writeFile(path, content);
     for (const auto type : {Qt::BlockingQueuedConnection, Qt::AutoConnection}) {
         Receiver receiver;
-        auto* reader = new FileReader(nullptr, false);
-        receiver.attach(reader, type);
-        reader->readFile(path);
-        QTRY_VERIFY_WITH_TIMEOUT(receiver.finished, 20000);
-        QCoreApplication::processEvents();
+        QVERIFY(receiver.load(path, type));
         QCOMPARE(receiver.events, expected);
-        delete reader;
     }
 }
 
@@ -196,25 +208,15 @@ void TestFileReader::tooBigFile()
         QVERIFY(file.resize(FileReader::MaxFileSize + 1));
     }
     Receiver receiver;
-    auto* reader = new FileReader(nullptr, false);
-    receiver.attach(reader, Qt::BlockingQueuedConnection);
-    reader->readFile(path);
-    QTRY_VERIFY_WITH_TIMEOUT(receiver.finished, 20000);
-    QCoreApplication::processEvents();
+    QVERIFY(receiver.load(path, Qt::BlockingQueuedConnection));
     QCOMPARE(receiver.events, QStringList {u"fileTooBig(300)"_qs});
-    delete reader;
 }
 
 void TestFileReader::unreadablePath()
 {
     Receiver receiver;
-    auto* reader = new FileReader(nullptr, false);
-    receiver.attach(reader, Qt::BlockingQueuedConnection);
-    reader->readFile(m_dir.filePath(u"does/not/exist.log"_qs));
-    QTRY_VERIFY_WITH_TIMEOUT(receiver.finished, 20000);
-    QCoreApplication::processEvents();
+    QVERIFY(receiver.load(m_dir.filePath(u"does/not/exist.log"_qs), Qt::BlockingQueuedConnection));
     QCOMPARE(receiver.events, QStringList());
-    delete reader;
 }
 
 void TestFileReader::commentHeader_data()
@@ -236,10 +238,7 @@ void TestFileReader::commentHeader()
     const QString path = m_dir.filePath(u"comments%1.log"_qs.arg(comments));
     writeFile(path, content);
     Receiver receiver;
-    auto* reader = new FileReader(nullptr, false);
-    receiver.attach(reader, Qt::BlockingQueuedConnection);
-    reader->readFile(path);
-    QTRY_VERIFY_WITH_TIMEOUT(receiver.finished, 20000);
+    QVERIFY(receiver.load(path, Qt::BlockingQueuedConnection));
     if (held) {
         QCOMPARE(receiver.hosts, QStringList {u"host1"_qs});
         const QStringList lines = receiver.texts[u"host1"_qs].split(u'\n', Qt::SkipEmptyParts);
@@ -249,13 +248,30 @@ void TestFileReader::commentHeader()
         QVERIFY(lines[3].startsWith(u"03/17 13:25:58.000  host1  local0.info"));
         QCOMPARE(receiver.totalLines, 3);
     } else {
-        // Ten are passed over by detection, the other two are not recognised and dropped.
+        // Longer than a header: every comment line is shown, in order, under the empty host.
         QCOMPARE(receiver.texts[u"host1"_qs].count(u'\n'), 3);
         QVERIFY(receiver.texts[u"host1"_qs].startsWith(u"03/17 13:25:58.000  host1"));
-        QCOMPARE(receiver.totalLines, 13);
-        QCOMPARE(receiver.texts[QString()].count(u'\n'), 10);
+        QCOMPARE(receiver.totalLines, 15);
+        const QStringList lines = receiver.texts[QString()].split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 12);
+        QCOMPARE(lines.first(), u"; header 0"_qs);
+        QCOMPARE(lines.last(), u"; header 11"_qs);
     }
-    delete reader;
+}
+
+void TestFileReader::unrecognisedLinesBeforeFormat()
+{
+    // Lines before the one that decided the format are shown as read, not dropped.
+    QByteArray content = "free text\n  indented free text \n\n";
+    content += standardLines(3);
+    const QString path = m_dir.filePath(u"leading.log"_qs);
+    writeFile(path, content);
+    Receiver receiver;
+    QVERIFY(receiver.load(path, Qt::BlockingQueuedConnection));
+    QCOMPARE(receiver.texts[QString()], u"free text\n  indented free text \n\n"_qs);
+    QCOMPARE(receiver.texts[u"host1"_qs].count(u'\n'), 3);
+    QVERIFY(receiver.texts[u"host1"_qs].startsWith(u"03/17 13:25:58.000  host1"));
+    QCOMPARE(receiver.totalLines, 6);
 }
 
 void TestFileReader::formatNoneUsesDisplayPrefix()
@@ -267,16 +283,12 @@ void TestFileReader::formatNoneUsesDisplayPrefix()
     const QString path = m_dir.filePath(u"none.log"_qs);
     writeFile(path, content);
     Receiver receiver;
-    auto* reader = new FileReader(nullptr, false);
-    receiver.attach(reader, Qt::AutoConnection);
-    reader->readFile(path);
-    QTRY_VERIFY_WITH_TIMEOUT(receiver.finished, 20000);
+    QVERIFY(receiver.load(path, Qt::AutoConnection));
     QCOMPARE(receiver.texts[QString()],
              u"free one\nfree two\nfree three\nfree four\nfree five\n   continued\n"_qs);
     QCOMPARE(receiver.texts[u"10.1.2.3"_qs],
              u"03/17 13:25:58.962  10.1.2.3  local3.notice  [S=1] x\n"_qs);
     QCOMPARE(receiver.texts[u"10.9.9.9"_qs].count(u'\n'), 1);
-    delete reader;
 }
 
 void TestFileReader::countsAndHosts()
@@ -290,10 +302,7 @@ void TestFileReader::countsAndHosts()
     const QString path = m_dir.filePath(u"counts.log"_qs);
     writeFile(path, content);
     Receiver receiver;
-    auto* reader = new FileReader(nullptr, false);
-    receiver.attach(reader, Qt::BlockingQueuedConnection);
-    reader->readFile(path);
-    QTRY_VERIFY_WITH_TIMEOUT(receiver.finished, 20000);
+    QVERIFY(receiver.load(path, Qt::BlockingQueuedConnection));
     QCOMPARE(receiver.totalErrors, 2);
     QCOMPARE(receiver.totalWarnings, 1);
     QCOMPARE(receiver.totalLines, 4); // held lines released at the end are not counted
@@ -304,7 +313,6 @@ void TestFileReader::countsAndHosts()
     QCOMPARE(receiver.texts.value(u"127.0.0.1"_qs),
              u"00:00:00.000  127.0.0.1  local0.info    [S=1] held text\n"
              "                                  more held\n"_qs);
-    delete reader;
 }
 
 void TestFileReader::progressWhileLoading()
@@ -314,11 +322,7 @@ void TestFileReader::progressWhileLoading()
         writeBigFile(path, 100);
     Watchdog watchdog(120);
     Receiver receiver;
-    auto* reader = new FileReader(nullptr, false);
-    receiver.attach(reader, Qt::BlockingQueuedConnection);
-    reader->readFile(path);
-    QTRY_VERIFY_WITH_TIMEOUT(receiver.finished, 60000);
-    QCoreApplication::processEvents();
+    QVERIFY(receiver.load(path, Qt::BlockingQueuedConnection, 60000));
     // One value per 1,024,000 characters at most, each one new, all before readFinished.
     const QList<int>& p = receiver.progressValues;
     QVERIFY2(p.size() >= 50 && p.size() <= 100, QByteArray::number(p.size()));
@@ -329,7 +333,34 @@ void TestFileReader::progressWhileLoading()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(receiver.totalLines, int(file.readAll().count('\n')));
-    delete reader;
+}
+
+void TestFileReader::progressCountsBytes_data()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::newRow("utf-16") << int(QStringConverter::Utf16LE);
+    QTest::newRow("utf-32") << int(QStringConverter::Utf32BE);
+}
+
+void TestFileReader::progressCountsBytes()
+{
+    QFETCH(int, encoding);
+    QStringEncoder encoder(QStringConverter::Encoding(encoding), QStringConverter::Flag::WriteBom);
+    const QString block = QString::fromLatin1(standardLines(1000, "wide-host"));
+    const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".log");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        while (file.size() < 12 * 1000 * 1000)
+            file.write(encoder.encode(block));
+    }
+    Receiver receiver;
+    QVERIFY(receiver.load(path, Qt::BlockingQueuedConnection, 60000));
+    QVERIFY(!receiver.progressValues.isEmpty());
+    // The last value comes within 1,024,000 bytes of the end.
+    QVERIFY2(receiver.progressValues.last() >= 90, QByteArray::number(receiver.progressValues.last()));
+    QVERIFY(receiver.progressValues.last() <= 100);
+    QCOMPARE(receiver.texts[u"wide-host"_qs].count(u'\n'), receiver.totalLines);
 }
 
 void TestFileReader::stopDuringLoad_data()
@@ -474,14 +505,14 @@ void TestFileReader::followStartsNearEnd()
 
 void TestFileReader::privateTempDirectory()
 {
-    const QString path = FileReader::tempFilePath(u"txt"_qs);
+    const QString path = privateTempPath(u"syslog_temp.txt"_qs);
     QVERIFY(path.endsWith(u"/syslog_temp.txt"));
     const QFileInfo dir(QFileInfo(path).absolutePath());
     QVERIFY(dir.isDir());
     QCOMPARE(dir.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
                                   | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
              QFileDevice::Permissions());
-    QCOMPARE(FileReader::tempFilePath(u"xlsx"_qs), QString(dir.absoluteFilePath() + u"/syslog_temp.xlsx"));
+    QCOMPARE(privateTempPath(u"syslog_temp.xlsx"_qs), QString(dir.absoluteFilePath() + u"/syslog_temp.xlsx"));
 }
 
 QTEST_GUILESS_MAIN(TestFileReader)

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void rewindSkipsMarkAgain();
     void followKeepsEncodingOfFileStart();
     void followedFileTruncatedAndRewritten();
+    void followedFileReplaced_data();
+    void followedFileReplaced();
     void followedFileDeletedStopsPromptly();
 };
 
@@ -205,6 +207,67 @@ void TestLineReader::followedFileTruncatedAndRewritten()
     QCOMPARE(line, u"new"_qs);
     QVERIFY(timer.elapsed() < 8000);
     QVERIFY(owner.idles > 0);
+}
+
+void TestLineReader::followedFileReplaced_data()
+{
+    QTest::addColumn<bool>("rotate");
+    QTest::newRow("renamed, new file") << true;
+    QTest::newRow("truncated, rewritten") << false;
+}
+
+void TestLineReader::followedFileReplaced()
+{
+    // The new content is longer than what was read of the old one, so a size test alone would
+    // take it for the old file grown and go on from the old position.
+    QFETCH(bool, rotate);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"rotate.log"_qs);
+    auto lines = [](const char* prefix, int count) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i)
+            out += prefix + QByteArray::number(i).rightJustified(5, '0') + " some padding text\n";
+        return out;
+    };
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(lines("old ", 50));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    Owner owner;
+    LineReader reader(&owner, &file, true);
+    for (int i = 0; i < 50; ++i)
+        QCOMPARE(reader.readLine().left(9), u"old 000"_qs + QString::number(i).rightJustified(2, u'0'));
+
+    std::atomic<bool> done {false};
+    std::thread writer([&] {
+        while (owner.idles.load() == 0)
+            QThread::msleep(5);
+        if (rotate) {
+            QFile::rename(path, path + u".1");
+            QFile out(path);
+            if (out.open(QIODevice::WriteOnly))
+                out.write(lines("new ", 3000));
+        } else {
+            QFile out(path);
+            if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                out.write(lines("new ", 3000));
+        }
+        // Ends the reader's wait should lines be missing.
+        for (int i = 0; i < 2000 && !done.load(); ++i)
+            QThread::msleep(10);
+        owner.stop = true;
+    });
+    QStringList got;
+    while (got.size() < 3000 && !owner.stop.load())
+        got << reader.readLine();
+    done = true;
+    writer.join();
+    QCOMPARE(got.size(), 3000);
+    QCOMPARE(got.first(), u"new 00000 some padding text"_qs);
+    QCOMPARE(got.last(), u"new 02999 some padding text"_qs);
 }
 
 void TestLineReader::followedFileDeletedStopsPromptly()

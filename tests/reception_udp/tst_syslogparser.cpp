@@ -287,8 +287,9 @@ void TestSyslogParser::filters_data()
     QTest::newRow("first line blocked") << merge(rf, on("BlockedReceivePattern", QStringLiteral("^first")))
                                         << QByteArray("<13>[S=1] first#012second") << s1
                                         << indent(s1, false, 6) + QStringLiteral("second\n");
-    QTest::newRow("unknown mode blocks nothing") << merge(merge(rf, on("BlockedReceivePattern", QStringLiteral("x"))), on("ReceiveFilterMode", 2))
-                                                 << QByteArray("<13>x") << s1 << h1 + QStringLiteral("x\n");
+    // A stored mode outside Block and Allow reads as the default, Block.
+    QTest::newRow("unknown mode is Block") << merge(merge(rf, on("BlockedReceivePattern", QStringLiteral("x"))), on("ReceiveFilterMode", 2))
+                                           << QByteArray("<13>x") << s1 << QString();
     QTest::newRow("headerless passes the text filter") << merge(rf, on("BlockedReceivePattern", QStringLiteral("hello")))
                                                        << QByteArray("hello") << s1
                                                        << header(s1, QStringLiteral("local7.info"), false) + QStringLiteral("hello\n");

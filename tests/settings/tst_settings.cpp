@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QPoint>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 
@@ -141,7 +143,8 @@ const QList<KeyCase>& keyCases()
             QVariant(QStringLiteral("/tmp/recent")),
             [](Settings* s) { return QVariant(s->recentDirectory()); },
             [](Settings* s, const QVariant& v) { s->setRecentDirectory(v.toString()); } },
-        { "File/RecentWriteFile", QVariant(QStringLiteral("c:/syslog.txt")),
+        // The test's home has no documents folder (see initTestCase).
+        { "File/RecentWriteFile", QVariant(QDir::homePath() + QStringLiteral("/syslog.txt")),
             QVariant(QStringLiteral("/tmp/out.log")),
             [](Settings* s) { return QVariant(s->recentWriteFile()); },
             [](Settings* s, const QVariant& v) { s->setRecentWriteFile(v.toString()); } },
@@ -162,7 +165,7 @@ const QList<KeyCase>& keyCases()
         { "File/LogFileRotateOnStart", QVariant(false), QVariant(true),
             [](Settings* s) { return QVariant(s->logFileRotateOnStart()); },
             [](Settings* s, const QVariant& v) { s->setLogFileRotateOnStart(v.toBool()); } },
-        { "File/ExternalViewer", QVariant(QStringLiteral("notepad.exe")),
+        { "File/ExternalViewer", QVariant(QStringLiteral("xdg-open")),
             QVariant(QStringLiteral("/usr/bin/less")),
             [](Settings* s) { return QVariant(s->externalViewer()); },
             [](Settings* s, const QVariant& v) { s->setExternalViewer(v.toString()); } },
@@ -184,7 +187,7 @@ const QList<KeyCase>& keyCases()
         { "Syslog/SocketBufSize", QVariant(65535), QVariant(1048576),
             [](Settings* s) { return QVariant(s->socketBufSize()); },
             [](Settings* s, const QVariant& v) { s->setSocketBufSize(v.toInt()); } },
-        { "Syslog/ScrollbackLines", QVariant(10000), QVariant(500),
+        { "Syslog/ScrollbackLines", QVariant(10000), QVariant(5000),
             [](Settings* s) { return QVariant(s->scrollbackLines()); },
             [](Settings* s, const QVariant& v) { s->setScrollbackLines(v.toInt()); } },
         { "Syslog/ReorderPackets", QVariant(true), QVariant(false),
@@ -454,6 +457,10 @@ private Q_SLOTS:
     void storeCreatedForUserOnly();
     void colourReadsOpaque();
     void intFromGarbageIsZero();
+    void numbersOutOfRangeReadAsDefault_data();
+    void numbersOutOfRangeReadAsDefault();
+    void highlightModeOutOfRangeColoursTheLine();
+    void writeFileDefaultsToDocuments();
     void fontCombinesFamilyAndSize();
     void highlightKeys_data();
     void highlightKeys();
@@ -478,11 +485,16 @@ private:
 
     QTemporaryDir m_dir;
     QString m_storeFile;
+    QString m_home;
 };
 
 void TestSettings::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    // Defaults that name the user's folders must not depend on the machine running the test.
+    m_home = tempPath(QStringLiteral("home"));
+    QVERIFY(QDir().mkpath(m_home));
+    qputenv("HOME", QFile::encodeName(m_home));
     m_storeFile = tempPath(QStringLiteral("store.ini"));
     Settings::initWithFile(m_storeFile);
     QCOMPARE(store()->fileName(), m_storeFile);
@@ -548,6 +560,81 @@ void TestSettings::intFromGarbageIsZero()
 {
     store()->setValue(QStringLiteral("Syslog/SyslogPort"), QStringLiteral("abc"));
     QCOMPARE(store()->syslogPort(), 0);
+}
+
+void TestSettings::numbersOutOfRangeReadAsDefault_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("expected");
+    auto row = [](const char* path, const char* stored, int expected) {
+        QTest::addRow("%s=%s", path, stored) << QString::fromLatin1(path) << QString::fromLatin1(stored) << expected;
+    };
+    // Values that hung or starved the program when read as they stood.
+    row("File/LogFileCount", "99999999999", 100);
+    row("File/LogFileCount", "123456789012345678901234567890", 100);
+    row("Internal/ListenerNoPacketsTimeout", "-1", 200);
+    row("Internal/ListenerNoPacketsTimeout", "0", 200);
+    row("Internal/SyslogUpdateInterval", "-1", 200);
+    row("Internal/SyslogUpdateInterval", "0", 200);
+    row("Internal/ListenerFlushTimeout", "0", 500);
+    row("Internal/ListenerReorderFlushTimeout", "-1000", 1000);
+    row("Internal/OverloadThreshold", "0", 200);
+    row("Internal/OverloadThreshold", "1e9", 200);
+    row("Syslog/SocketBufSize", "-65535", 65535);
+    // The options dialog's limits, both edges.
+    row("File/LogFileCount", "10000", 10000);
+    row("File/LogFileCount", "10001", 100);
+    row("File/LogFileSize", "300", 300);
+    row("File/LogFileSize", "301", 10);
+    row("File/LogFileSize", "-1", 10);
+    row("Syslog/ScrollbackLines", "1000", 1000);
+    row("Syslog/ScrollbackLines", "999", 10000);
+    row("Syslog/ScrollbackLines", "100001", 10000);
+    row("Syslog/SyslogPort", "65535", 65535);
+    row("Syslog/SyslogPort", "65536", 1514);
+    row("Syslog/SyslogTcpPort", "-1", 0);
+    row("Window/FontSize", "72", 72);
+    row("Window/FontSize", "0", 9);
+    // Choices and masks.
+    row("Syslog/ReceiveSeverities", "256", 255);
+    row("Syslog/ReceiveSeverities", "0", 0);
+    row("Syslog/ContentFilterMode", "2", 0);
+    row("SIPFlow/GroupBy", "5", 2);
+    row("File/SplitMultiLines", "3", 1);
+    row("Upgrade/LastCheckTime", "24", 0);
+    row("Window/SipFlowWindowColumn3", "-20", 0);
+    // The smallest tuning values still count.
+    row("Internal/ListenerNoPacketsTimeout", "10", 10);
+    row("Internal/OverloadThreshold", "1", 1);
+}
+
+void TestSettings::numbersOutOfRangeReadAsDefault()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, stored);
+    QFETCH(int, expected);
+    const auto it = std::find_if(keyCases().cbegin(), keyCases().cend(),
+        [&](const KeyCase& c) { return path == QLatin1StringView(c.path); });
+    QVERIFY(it != keyCases().cend());
+    // An INI file hands every value over as text.
+    store()->setValue(path, stored);
+    QCOMPARE(it->get(store()).toInt(), expected);
+}
+
+void TestSettings::highlightModeOutOfRangeColoursTheLine()
+{
+    store()->setValue(QStringLiteral("Highlight/YWJj_Mode"), 7);
+    QCOMPARE(store()->highlightMode(QStringLiteral("abc")), 0);
+}
+
+void TestSettings::writeFileDefaultsToDocuments()
+{
+    QCOMPARE(store()->recentWriteFile(), m_home + QStringLiteral("/syslog.txt"));
+    const QString documents = m_home + QStringLiteral("/Documents");
+    QVERIFY(QDir().mkpath(documents));
+    QCOMPARE(store()->recentWriteFile(), documents + QStringLiteral("/syslog.txt"));
+    QVERIFY(QDir(documents).removeRecursively());
 }
 
 void TestSettings::fontCombinesFamilyAndSize()

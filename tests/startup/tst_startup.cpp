@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 // Runs the built program as a user would, each run in its own home with its own configuration.
 class TestStartup final : public QObject
@@ -23,12 +24,20 @@ private Q_SLOTS:
     void configAfterLoadConfigIsIgnored();
     void saveConfigWithoutFileUsesNativeStore();
     void loadConfigOfOwnFileKeepsStore();
+    void storeOnlyRunsNeedNoDisplay_data();
+    void storeOnlyRunsNeedNoDisplay();
+    void storeThatCannotKeepSettings_data();
+    void storeThatCannotKeepSettings();
+    void connectWithDamagedKeyFails_data();
+    void connectWithDamagedKeyFails();
+    void tuningOutOfRangeStillReceivesAndQuits();
     void startsAndQuitsOnRequest();
     void showsItsWindow();
 
 private:
     QProcessEnvironment environment() const;
     int run(const QStringList& args, QByteArray* err = nullptr);
+    int run(const QProcessEnvironment& env, const QStringList& args, QByteArray* err);
     QString path(const QString& name) const { return m_home->filePath(name); }
     QString nativeStore() const { return path(QStringLiteral("config/Orvana/quillon.conf")); }
     void writeIni(const QString& file, int keys);
@@ -60,8 +69,13 @@ void TestStartup::init()
 
 int TestStartup::run(const QStringList& args, QByteArray* err)
 {
+    return run(environment(), args, err);
+}
+
+int TestStartup::run(const QProcessEnvironment& env, const QStringList& args, QByteArray* err)
+{
     QProcess p;
-    p.setProcessEnvironment(environment());
+    p.setProcessEnvironment(env);
     p.setWorkingDirectory(m_home->path());
     p.start(QStringLiteral(QUILLON_PROGRAM), args);
     if (!p.waitForFinished(60000)) {
@@ -203,6 +217,138 @@ void TestStartup::loadConfigOfOwnFileKeepsStore()
     const QSettings b(path(QStringLiteral("b.ini")), QSettings::IniFormat);
     QCOMPARE(a.allKeys().size(), 7);
     QCOMPARE(b.allKeys().size(), 7);
+}
+
+void TestStartup::storeOnlyRunsNeedNoDisplay_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("store");
+    QTest::newRow("loadConfig then saveConfig")
+        << QStringList { QStringLiteral("--config"), QStringLiteral("a.ini"), QStringLiteral("--loadConfig"),
+               QStringLiteral("x.ini"), QStringLiteral("--saveConfig"), QStringLiteral("b.ini") }
+        << QStringLiteral("b.ini");
+    QTest::newRow("loadConfig alone")
+        << QStringList { QStringLiteral("--config"), QStringLiteral("a.ini"), QStringLiteral("--loadConfig"),
+               QStringLiteral("x.ini") }
+        << QStringLiteral("a.ini");
+}
+
+void TestStartup::storeOnlyRunsNeedNoDisplay()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, store);
+    writeIni(path(QStringLiteral("x.ini")), 6);
+    QProcessEnvironment env = environment();
+    for (const char* name : { "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY" })
+        env.remove(QLatin1StringView(name));
+    QByteArray err;
+    QCOMPARE(run(env, args, &err), 0);
+    const QSettings result(path(store), QSettings::IniFormat);
+    QCOMPARE(result.allKeys().size(), 7);
+    QCOMPARE(result.value(QStringLiteral("Syslog/SyslogPort")).toInt(), 2514);
+}
+
+void TestStartup::storeThatCannotKeepSettings_data()
+{
+    QTest::addColumn<QString>("store");
+    QTest::addColumn<QStringList>("args");
+    const QStringList save { QStringLiteral("--saveConfig"), QStringLiteral("out.ini") };
+    QTest::newRow("directory, saveConfig") << QStringLiteral("dir") << save;
+    QTest::newRow("directory, connect") << QStringLiteral("dir")
+                                        << QStringList { QStringLiteral("--connect"), QStringLiteral("10.0.0.9") }
+                                               + save;
+    QTest::newRow("unwritable, connect") << QStringLiteral("blocker/store.ini")
+                                         << QStringList { QStringLiteral("--connect"), QStringLiteral("10.0.0.9") }
+                                                + save;
+}
+
+void TestStartup::storeThatCannotKeepSettings()
+{
+    QFETCH(QString, store);
+    QFETCH(QStringList, args);
+    QVERIFY(QDir().mkpath(path(QStringLiteral("dir"))));
+    // A regular file as a directory component fails even for root.
+    QFile blocker(path(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QByteArray err;
+    const int code = run(QStringList { QStringLiteral("--config"), store } + args, &err);
+    QVERIFY2(code > 0, err.constData());
+    QVERIFY2(err.contains(store.toUtf8()), err.constData());
+}
+
+void TestStartup::connectWithDamagedKeyFails_data()
+{
+    QTest::addColumn<QStringList>("args");
+    const QStringList connect { QStringLiteral("--connect"), QStringLiteral("10.1.2.3"), QStringLiteral("admin"),
+        QStringLiteral("pw") };
+    QTest::newRow("connect") << connect;
+    QTest::newRow("connect, saveConfig") << connect + QStringList { QStringLiteral("--saveConfig"),
+        QStringLiteral("out.ini") };
+}
+
+void TestStartup::connectWithDamagedKeyFails()
+{
+    QFETCH(QStringList, args);
+    const QString keyFile = path(QStringLiteral("config/Orvana/quillon/password.key"));
+    QVERIFY(QDir().mkpath(QFileInfo(keyFile).absolutePath()));
+    QFile key(keyFile);
+    QVERIFY(key.open(QIODevice::WriteOnly));
+    key.write("not a key\n");
+    key.close();
+    const QString store = quietStore();
+
+    QByteArray err;
+    const int code = run(QStringList { QStringLiteral("--config"), store } + args, &err);
+    QVERIFY2(code > 0, err.constData());
+    QVERIFY2(err.contains("password"), err.constData());
+    // Nothing of the connection is stored without its password.
+    const QSettings ini(store, QSettings::IniFormat);
+    QVERIFY(!ini.contains(QStringLiteral("WebConnect/DeviceConnectorIP")));
+    QVERIFY(!ini.value(QStringLiteral("WebConnect/AutoConnect")).toBool());
+    QVERIFY(!QFile::exists(path(QStringLiteral("out.ini"))));
+}
+
+// Values that once kept the listener from ever stopping and the display from ever being fed.
+void TestStartup::tuningOutOfRangeStillReceivesAndQuits()
+{
+    quint16 port = 0;
+    {
+        QUdpSocket probe;
+        QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+        port = probe.localPort();
+    }
+    const QString store = quietStore();
+    {
+        QSettings ini(store, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Syslog/AutoStartSyslog"), true);
+        ini.setValue(QStringLiteral("Syslog/SyslogPort"), port);
+        ini.setValue(QStringLiteral("Internal/ListenerNoPacketsTimeout"), -1);
+        ini.setValue(QStringLiteral("Internal/SyslogUpdateInterval"), -1);
+        ini.setValue(QStringLiteral("Internal/ListenerFlushTimeout"), 0);
+        ini.setValue(QStringLiteral("File/LogFileCount"), QStringLiteral("99999999999"));
+    }
+    const QString written = path(QStringLiteral("written.txt"));
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.setWorkingDirectory(m_home->path());
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral(QUILLON_PROGRAM),
+        { QStringLiteral("--config"), store, QStringLiteral("--writeLog"), written });
+    QVERIFY(p.waitForStarted());
+
+    // Sent until it shows up in the log file: the listener binds a moment after the start.
+    QUdpSocket sender;
+    auto arrived = [&] {
+        sender.writeDatagram("<14>Mar 17 13:25:58 10.9.8.7 tuning-check", QHostAddress::LocalHost, port);
+        QFile file(written);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("tuning-check");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(arrived(), 30000);
+    p.terminate();
+    QVERIFY2(p.waitForFinished(30000), "the program did not stop");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
 }
 
 void TestStartup::startsAndQuitsOnRequest()

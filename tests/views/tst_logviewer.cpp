@@ -114,16 +114,16 @@ void TestLogViewer::trimming_data()
 {
     QTest::addColumn<int>("blocks");
     QTest::addColumn<int>("removed");
-    QTest::newRow("limit + 1") << 11 << 0;
-    QTest::newRow("limit + 2") << 12 << 1;
-    QTest::newRow("limit + 5") << 15 << 4;
+    QTest::newRow("limit + 1") << 1001 << 0;
+    QTest::newRow("limit + 2") << 1002 << 1;
+    QTest::newRow("limit + 5") << 1005 << 4;
 }
 
 void TestLogViewer::trimming()
 {
     QFETCH(int, blocks);
     QFETCH(int, removed);
-    Settings::instance()->setScrollbackLines(10);
+    Settings::instance()->setScrollbackLines(1000); // the smallest scroll-back there is
     ViewEnv env;
     env.live(QStringLiteral("10.1.1.1"), numberedLines(0, blocks - 1));
     LogViewer* v = env.manager->currentViewer();
@@ -139,27 +139,27 @@ void TestLogViewer::trimming()
 
 void TestLogViewer::trimmingKeepsNewestLines()
 {
-    Settings::instance()->setScrollbackLines(10);
+    Settings::instance()->setScrollbackLines(1000);
     ViewEnv env;
-    for (int batch = 0; batch < 50; ++batch)
+    for (int batch = 0; batch < 400; ++batch)
         env.live(QStringLiteral("10.1.1.1"), numberedLines(batch * 3, 3));
     LogViewer* v = env.manager->currentViewer();
-    // before the last batch the document was cut to 11 blocks (10 lines + the empty one)
-    QCOMPARE(v->blockCount(), 10 + 3 + 1);
+    // before the last batch the document was cut to 1001 blocks (1000 lines + the empty one)
+    QCOMPARE(v->blockCount(), 1000 + 3 + 1);
     const QStringList lines = v->toPlainText().split(u'\n');
     QCOMPARE(lines.last(), QString());
-    for (int i = 0; i < 13; ++i)
-        QCOMPARE(lines.at(i), QStringLiteral("line%1").arg(150 - 13 + i));
+    for (int i = 0; i < 1003; ++i)
+        QCOMPARE(lines.at(i), QStringLiteral("line%1").arg(1200 - 1003 + i));
 }
 
 void TestLogViewer::readingPositionKept()
 {
-    Settings::instance()->setScrollbackLines(100);
+    Settings::instance()->setScrollbackLines(1000);
     ViewEnv env;
     env.window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&env.window));
     const QString wide = QString(300, u'w');
-    env.live(QStringLiteral("10.1.1.1"), numberedLines(0, 100, wide));
+    env.live(QStringLiteral("10.1.1.1"), numberedLines(0, 1000, wide));
     LogViewer* v = env.manager->currentViewer();
     v->setNoAutoScroll(true);
     setCursorBlock(v, 60);
@@ -169,10 +169,10 @@ void TestLogViewer::readingPositionKept()
     const QString firstText = v->cursorForPosition(QPoint(2, 2)).block().text();
     QCOMPARE(firstText, wide + QStringLiteral("50"));
 
-    env.live(QStringLiteral("10.1.1.1"), numberedLines(100, 20, wide));
+    env.live(QStringLiteral("10.1.1.1"), numberedLines(1000, 20, wide));
     QCoreApplication::processEvents();
-    QCOMPARE(v->document()->firstBlock().text(), wide + QStringLiteral("0")); // nothing trimmed yet (101 blocks)
-    env.live(QStringLiteral("10.1.1.1"), numberedLines(120, 20, wide));
+    QCOMPARE(v->document()->firstBlock().text(), wide + QStringLiteral("0")); // nothing trimmed yet (1001 blocks)
+    env.live(QStringLiteral("10.1.1.1"), numberedLines(1020, 20, wide));
     QCoreApplication::processEvents();
     QCOMPARE(v->document()->firstBlock().text(), wide + QStringLiteral("20"));
     QCOMPARE(v->cursorForPosition(QPoint(2, 2)).block().text(), firstText);

@@ -1,0 +1,7 @@
+#include "import/ImportState.h"
+
+ImportState& ImportState::process()
+{
+    static ImportState state;
+    return state;
+}

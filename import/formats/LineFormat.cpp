@@ -1,0 +1,13 @@
+#include "import/formats/LineFormat.h"
+
+#include "reception/DisplayLine.h"
+
+void ConversionContext::appendHost(QString& line, QStringView host) const
+{
+    const qsizetype start = line.size();
+    DisplayLine::appendSource(line, host, singleTab, DisplayLine::SourceWidth::FortyOnColon);
+    // Host names are not cut: one that fills its column, or is wider, still leaves a blank
+    // before the facility, so the columns can be read back (and its errors are counted).
+    if (line.size() - start == host.size())
+        line += u' ';
+}

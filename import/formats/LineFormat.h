@@ -1,0 +1,67 @@
+#pragma once
+
+#include "import/LineBreaks.h"
+#include "import/LogFormat.h"
+
+#include <QString>
+#include <QStringView>
+
+class LineReader;
+struct ImportState;
+
+// What the formats of one file share: the settings read when the reader was made, the
+// continuation indent of the latest message and the state that carries over between files.
+struct ConversionContext
+{
+    ConversionContext(bool sharedTab, int splitMode, ImportState& importState)
+        : singleTab(sharedTab), breaks(splitMode), state(importState)
+    {
+    }
+
+    // The host column of a display line: in the shared tab the host padded to 16 characters (40
+    // when it holds a ':'), a longer host followed by one blank; else the host and two blanks.
+    void appendHost(QString& line, QStringView host) const;
+
+    bool singleTab;
+    LineBreaks breaks;
+    // Column where the text of the latest message begins: its continuation lines start there.
+    int indent = 0;
+    // Set by a detector when the deciding line's time falls after 2000: every line shows a date.
+    bool hasDate = false;
+    ImportState& state;
+};
+
+// One line format of the detection chain: its detector and its converter into display lines.
+// A converter rewrites the line it is given into display text in place and sets the host of
+// every line it parses; a line it does not parse is a continuation that keeps the host of the
+// line before it. All of it runs on the reader thread.
+class LineFormat
+{
+public:
+    LineFormat(LogFormat format, ConversionContext& context) : m_format(format), m_context(context) { }
+    virtual ~LineFormat() = default;
+    LineFormat(const LineFormat&) = delete;
+    LineFormat& operator=(const LineFormat&) = delete;
+
+    LogFormat format() const { return m_format; }
+
+    // True when `line` is written in this format. A detector may read further lines from the
+    // reader (a table's first record) and may set members of the context (hasDate).
+    virtual bool detect(QStringView line, LineReader& reader) = 0;
+
+    // False while only the detector of the format is built: its files are then read as
+    // lines in display form (format None).
+    virtual bool converts() const { return true; }
+
+    // Converts one line of the file; a converter may read the next lines itself through the
+    // reader. False: the line was held back or skipped, nothing is to be stored for it now.
+    virtual bool convert(QString& line, QString& host, LineReader& reader) = 0;
+
+    // At the end of a file that is not followed: display lines still held back, each ended by
+    // a line feed, to be stored under the host of the last line; empty when none.
+    virtual QString takeHeldText() { return {}; }
+
+protected:
+    const LogFormat m_format;
+    ConversionContext& m_context;
+};

@@ -1,0 +1,438 @@
+#include "StandIn.h"
+
+#include "app/CaptureControl.h"
+#include "app/MenuBar.h"
+#include "reception/FileWriter.h"
+#include "settings/Settings.h"
+#include "views/LogViewer.h"
+#include "views/LogViewerManager.h"
+#include "views/TabWidget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QUdpSocket>
+
+#include <memory>
+#include <sched.h>
+#include <unistd.h>
+
+namespace {
+
+// Root runs this test in a network namespace of its own, whose loopback also carries 127.0.0.2:
+// tshark can then capture there without touching the machine's traffic, and the capture dialog's
+// address rule offers lo.
+bool g_ownNetwork = false;
+
+bool enterOwnNetwork()
+{
+    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0)
+        return false;
+    return QProcess::execute(QStringLiteral("ip"),
+               { QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up") })
+        == 0
+        && QProcess::execute(QStringLiteral("ip"),
+               { QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("127.0.0.2/8"),
+                   QStringLiteral("dev"), QStringLiteral("lo") })
+        == 0;
+}
+
+// A network interface of this machine that the capture dialog would offer.
+QString offeredInterface()
+{
+    const QList<Tshark::SystemInterface> all = Tshark::systemInterfaces();
+    for (const Tshark::SystemInterface& s : all) {
+        const QList<TsharkInterface> found
+            = Tshark::parseInterfaces(QByteArray("1. " + s.name.toUtf8()), all);
+        if (!found.isEmpty())
+            return s.name;
+    }
+    return {};
+}
+
+quint16 freeUdpPort()
+{
+    QUdpSocket s;
+    s.bind(QHostAddress::LocalHost, 0);
+    return s.localPort();
+}
+
+QString readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// The window around a CaptureControl: real views, menu and writer; hooks that record.
+struct Window
+{
+    QWidget widget;
+    TabWidget* tabs = new TabWidget(&widget);
+    LogViewerManager* viewers = new LogViewerManager(tabs, &widget);
+    MenuBar* menu = new MenuBar(new QToolBar(&widget), &widget);
+    std::unique_ptr<FileWriter> writer;
+    CaptureControl::FileState fileState = CaptureControl::FileState::None;
+    CaptureControl::Routing routing;
+    int choice = -1;
+    QList<TsharkInterface> offered;
+    QStringList calls;
+    QStringList messages;
+    int lines = 0, errors = 0, warnings = 0;
+    std::unique_ptr<CaptureControl> control;
+
+    Window()
+    {
+        CaptureControl::Hooks h;
+        h.fileState = [this] { return fileState; };
+        h.stopFileMonitor = [this] { calls << QStringLiteral("stopFileMonitor"); };
+        h.clear = [this] {
+            calls << QStringLiteral("clear");
+            viewers->clear(1);
+        };
+        h.stopListening = [this] { calls << QStringLiteral("stopListening"); };
+        h.updateListenerState = [this] {
+            if (calls.isEmpty() || calls.last() != QLatin1StringView("state"))
+                calls << QStringLiteral("state");
+        };
+        h.routing = [this] {
+            CaptureControl::Routing r = routing;
+            r.writer = writer.get();
+            return r;
+        };
+        h.message = [this](const QString& title, const QString& text) { messages << title + u'|' + text; };
+        h.chooseInterface = [this](const QList<TsharkInterface>& list) {
+            calls << QStringLiteral("choose");
+            offered = list;
+            // 0 takes the first interface offered.
+            return choice == 0 && !list.isEmpty() ? list.first().index : choice;
+        };
+        control = std::make_unique<CaptureControl>(&widget, viewers, menu, std::move(h));
+        control->setProgramTimeout(5000);
+        QObject::connect(control.get(), &CaptureControl::linesCounted, &widget, [this](int l, int e, int w) {
+            lines += l;
+            errors += e;
+            warnings += w;
+        });
+    }
+    ~Window()
+    {
+        control.reset();
+        if (writer)
+            writer->stop();
+    }
+    QString captureEntry() const
+    {
+        for (QAction* a : menu->topMenus().first()->actions()) {
+            if (a->text().contains(QLatin1StringView("Network Capture")))
+                return a->text();
+        }
+        return {};
+    }
+    QString tabText(const QString& key) const
+    {
+        LogViewer* v = viewers->findViewer(key, QStringLiteral("wireshark"));
+        return v ? v->toPlainText() : QString();
+    }
+    void startWriter(const QString& path, bool perDevice)
+    {
+        writer = std::make_unique<FileWriter>(path, perDevice, false, false);
+        writer->start();
+    }
+};
+
+const QString NotCapturing = QStringLiteral("&Network Capture (via Wireshark)...");
+const QString Capturing = QStringLiteral("Stop &Network Capture");
+
+} // namespace
+
+class TestCaptureControl final : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void refusalsChangeNothing_data();
+    void refusalsChangeNothing();
+    void acceptedCaptureRoutesText_data();
+    void acceptedCaptureRoutesText();
+    void tsharkEndingShowsItsError();
+    void liveCaptureEndToEnd();
+
+private:
+    QString standIn(const QByteArray& captureScript);
+    QTemporaryDir m_dir;
+    int m_standIns = 0;
+};
+
+void TestCaptureControl::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    Settings::initWithFile(m_dir.filePath(QStringLiteral("t.ini")));
+    qputenv("HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
+}
+
+void TestCaptureControl::init()
+{
+    Settings* s = Settings::instance();
+    s->clear();
+    s->setMultiTab(true);
+}
+
+// A tshark in a folder of its own, which the settings name. It lists the interface that the
+// dialog would offer, and runs `captureScript` for a capture after noting its arguments.
+QString TestCaptureControl::standIn(const QByteArray& captureScript)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("standin%1").arg(++m_standIns));
+    const QByteArray script = "case \"$1\" in\n"
+                              "--version) echo 'TShark (Wireshark) 4.0.17 (stand-in)';;\n"
+                              "-D) echo '1. any'; echo '2. "
+        + offeredInterface().toUtf8()
+        + "';;\n"
+          "*) printf '%s\\n' \"$@\" > '"
+        + folder.toUtf8() + "/arguments'\n" + captureScript + ";;\nesac";
+    writeStandIn(folder, script);
+    Settings::instance()->setValue(QStringLiteral("Internal/WiresharkFolder"), folder);
+    return folder;
+}
+
+void TestCaptureControl::refusalsChangeNothing_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("dialogShown");
+
+    QTest::newRow("no tshark") << "missing"
+                               << "Error|Can't find Wireshark executable." << false;
+    QTest::newRow("interface list hangs") << "hang"
+                                          << "Error|Can't get list of network devices." << false;
+    QTest::newRow("no usable interface") << "pseudo"
+                                         << "Error|Can't parse list of network devices." << false;
+    QTest::newRow("file still loading") << "loading"
+                                        << "Information|Wait until the file is fully loaded." << false;
+    QTest::newRow("dialog cancelled") << "cancel"
+                                      << "" << true;
+}
+
+void TestCaptureControl::refusalsChangeNothing()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, message);
+    QFETCH(bool, dialogShown);
+    if (offeredInterface().isEmpty())
+        QSKIP("no interface with a usable address");
+
+    Window w;
+    w.control->setProgramTimeout(300);
+    const QString folder = standIn("exit 0");
+    if (setup == QLatin1StringView("missing"))
+        QFile::remove(folder + QStringLiteral("/tshark"));
+    else if (setup == QLatin1StringView("hang"))
+        writeStandIn(folder, "exec sleep 30");
+    else if (setup == QLatin1StringView("pseudo"))
+        writeStandIn(folder, "echo '1. any'; echo '2. nflog'");
+    else if (setup == QLatin1StringView("loading"))
+        w.fileState = CaptureControl::FileState::Loading;
+    // A file's tabs, which a started capture would clear.
+    Settings::instance()->setOpenClearsTabs(true);
+    w.viewers->loadData(
+        new QString(QStringLiteral("a line\n")), QStringLiteral("10.0.0.9"), QStringLiteral("/x.log"));
+    QVERIFY(w.viewers->hasFileViewers());
+
+    w.control->toggle();
+    QCOMPARE(w.messages, message.isEmpty() ? QStringList() : QStringList { message });
+    QCOMPARE(w.calls, dialogShown ? QStringList { QStringLiteral("choose") } : QStringList());
+    QVERIFY(!w.control->isCapturing());
+    QCOMPARE(w.captureEntry(), NotCapturing);
+    QVERIFY(w.viewers->findViewer(QStringLiteral("10.0.0.9"), QStringLiteral("/x.log")));
+    QVERIFY(!QFile::exists(folder + QStringLiteral("/arguments")));
+}
+
+void TestCaptureControl::acceptedCaptureRoutesText_data()
+{
+    QTest::addColumn<bool>("multiTab");
+    QTest::addColumn<bool>("logPerDevice");
+    QTest::addColumn<bool>("frozen");
+
+    QTest::newRow("tab and file per device") << true << true << false;
+    QTest::newRow("one tab, one file") << false << false << false;
+    QTest::newRow("frozen") << true << false << true;
+}
+
+void TestCaptureControl::acceptedCaptureRoutesText()
+{
+    QFETCH(bool, multiTab);
+    QFETCH(bool, logPerDevice);
+    QFETCH(bool, frozen);
+    if (offeredInterface().isEmpty())
+        QSKIP("no interface with a usable address");
+
+    Settings* s = Settings::instance();
+    s->setMultiTab(multiTab);
+    s->setOpenClearsTabs(true);
+    s->setSyslogPort(1514);
+    s->setSyslogTcpPort(6514);
+    const QString folder = standIn("printf '%s\\n' '1700000000.123456789 10.1.2.3 16 3 [S=1] one'"
+                                   " '1700000000.223456789 10.1.2.4 19 4 [S=2] two'\nexec sleep 60");
+    Window w;
+    w.fileState = CaptureControl::FileState::Following;
+    w.routing = { nullptr, frozen, multiTab, logPerDevice };
+    w.choice = 2;
+    w.viewers->loadData(
+        new QString(QStringLiteral("a line\n")), QStringLiteral("10.0.0.9"), QStringLiteral("/x.log"));
+    const QString logPath = m_dir.filePath(
+        QStringLiteral("routes %1/capture.log").arg(QString::fromLatin1(QTest::currentDataTag())));
+    QDir().mkpath(QFileInfo(logPath).path());
+    w.startWriter(logPath, logPerDevice);
+
+    w.control->toggle();
+    QVERIFY(w.control->isCapturing());
+    QCOMPARE(w.captureEntry(), Capturing);
+    // Everything else stops only once the dialog was accepted, and in this order.
+    QCOMPARE(w.calls.mid(0, 4),
+        QStringList({ QStringLiteral("choose"), QStringLiteral("stopFileMonitor"), QStringLiteral("clear"),
+            QStringLiteral("stopListening") }));
+    QCOMPARE(w.offered.size(), 1);
+    QCOMPARE(w.offered.first().index, 2);
+    QVERIFY(!w.viewers->findViewer(QStringLiteral("10.0.0.9"), QStringLiteral("/x.log")));
+
+    QTRY_COMPARE(w.lines, 2);
+    QCOMPARE(w.errors, 1);
+    QCOMPARE(w.warnings, 1);
+    const QStringList arguments
+        = readFile(folder + QStringLiteral("/arguments")).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(arguments.mid(0, 5),
+        QStringList({ QStringLiteral("-l"), QStringLiteral("-p"), QStringLiteral("-n"), QStringLiteral("-i"),
+            QStringLiteral("2") }));
+    QVERIFY(arguments.contains(QStringLiteral("udp port 925 or udp port 1514 or tcp port 6514")));
+    QVERIFY(arguments.contains(QStringLiteral("syslog.msg")));
+
+    if (frozen) {
+        QVERIFY(w.tabText(QStringLiteral("10.1.2.3")).isEmpty());
+    } else if (multiTab) {
+        QVERIFY(w.tabText(QStringLiteral("10.1.2.3"))
+                    .contains(QLatin1StringView("10.1.2.3  local0.err     [S=1] one")));
+        QVERIFY(w.tabText(QStringLiteral("10.1.2.4")).contains(QLatin1StringView("[S=2] two")));
+    } else {
+        const QString shared = w.tabText(QStringLiteral("SYSLOG"));
+        QVERIFY(shared.contains(QLatin1StringView("10.1.2.3        local0.err     [S=1] one")));
+        QVERIFY(shared.contains(QLatin1StringView("10.1.2.4        local3.warning [S=2] two")));
+    }
+
+    w.control->toggle();
+    QVERIFY(!w.control->isCapturing());
+    QCOMPARE(w.captureEntry(), NotCapturing);
+    QCOMPARE(w.calls.last(), QStringLiteral("state"));
+    w.writer->stop();
+    QString written;
+    for (const QFileInfo& f : QDir(QFileInfo(logPath).path()).entryInfoList(QDir::Files, QDir::Name))
+        written += f.fileName() + u'\n' + readFile(f.filePath());
+    QVERIFY2(
+        written.contains(QLatin1StringView("[S=1] one")) && written.contains(QLatin1StringView("[S=2] two")),
+        qPrintable(written));
+    if (logPerDevice)
+        QVERIFY(written.contains(QLatin1StringView("10.1.2.4")));
+    QTest::qWait(50);
+    QVERIFY(w.messages.isEmpty());
+}
+
+void TestCaptureControl::tsharkEndingShowsItsError()
+{
+    if (offeredInterface().isEmpty())
+        QSKIP("no interface with a usable address");
+    standIn(
+        "echo '1700000000.123456789 10.1.2.3 16 6 before the end'\n"
+        "echo \"tshark: The network adapter on which the capture was being done is no longer running.\" >&2\n"
+        "exit 2");
+    Window w;
+    w.choice = 1;
+    w.control->toggle();
+    QTRY_COMPARE(w.messages.size(), 1);
+    QCOMPARE(w.messages.first(),
+        QStringLiteral("Error|Wireshark capture stopped.\n\ntshark: The network adapter on "
+                       "which the capture was being done is no longer running.\n"
+                       "tshark ended with exit code 2."));
+    QVERIFY(!w.control->isCapturing());
+    QCOMPARE(w.captureEntry(), NotCapturing);
+    QCOMPARE(w.calls.last(), QStringLiteral("state"));
+    QVERIFY(w.tabText(QStringLiteral("10.1.2.3")).contains(QLatin1StringView("before the end")));
+    QCOMPARE(w.lines, 1);
+}
+
+void TestCaptureControl::liveCaptureEndToEnd()
+{
+    if (!g_ownNetwork)
+        QSKIP("needs root and a network namespace of its own");
+    if (realTshark().isEmpty())
+        QSKIP("tshark is not installed");
+
+    const quint16 port = freeUdpPort();
+    Settings::instance()->setSyslogPort(port);
+    const QString logPath = m_dir.filePath(QStringLiteral("live/capture.log"));
+    QDir().mkpath(QFileInfo(logPath).path());
+    Window w;
+    w.startWriter(logPath, false);
+    w.choice = 0;
+    w.control->setProgramTimeout(30000);
+    w.control->toggle();
+    QVERIFY(w.control->isCapturing());
+    QCOMPARE(w.offered.size(), 1);
+    QCOMPARE(w.offered.first().name, QStringLiteral("lo"));
+    QCOMPARE(w.offered.first().description, QStringLiteral("127.0.0.2"));
+
+    const auto send = [port](const QByteArray& lines) {
+        QProcess logger;
+        logger.start(QStringLiteral("logger"),
+            { QStringLiteral("--udp"), QStringLiteral("--rfc3164"), QStringLiteral("-n"),
+                QStringLiteral("127.0.0.1"), QStringLiteral("-P"), QString::number(port),
+                QStringLiteral("-p"), QStringLiteral("local0.err"), QStringLiteral("-t"),
+                QStringLiteral("probe") });
+        logger.write(lines);
+        logger.closeWriteChannel();
+        return logger.waitForFinished(10000) && logger.exitCode() == 0;
+    };
+    const QString device = QStringLiteral("127.0.0.1");
+    // tshark takes a moment before it captures: knock until the first message shows.
+    bool capturing = false;
+    for (int attempt = 0; attempt < 60 && !capturing; ++attempt) {
+        QVERIFY(send("knock\n"));
+        capturing
+            = QTest::qWaitFor([&] { return w.tabText(device).contains(QLatin1StringView("knock")); }, 500);
+    }
+    QVERIFY2(capturing, qPrintable(w.messages.join(u'\n')));
+
+    QByteArray burst;
+    for (int i = 0; i < 200; ++i)
+        burst += "message " + QByteArray::number(i).rightJustified(3, '0') + ".\n";
+    QVERIFY(send(burst));
+    const auto allIn = [](const QString& text) {
+        for (int i = 0; i < 200; ++i) {
+            if (!text.contains(QStringLiteral("message %1.").arg(i, 3, 10, QLatin1Char('0'))))
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allIn(w.tabText(device)), 20000);
+    QVERIFY(w.tabText(device).contains(QLatin1StringView("127.0.0.1  local0.err     ")));
+
+    w.control->toggle();
+    QVERIFY(!w.control->isCapturing());
+    w.writer->stop();
+    QVERIFY(allIn(readFile(logPath)));
+    QVERIFY(w.messages.isEmpty());
+    QVERIFY(w.lines >= 201);
+    QCOMPARE(w.errors, w.lines);
+}
+
+int main(int argc, char** argv)
+{
+    g_ownNetwork = enterOwnNetwork();
+    QApplication app(argc, argv);
+    TestCaptureControl test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_capturecontrol.moc"
