@@ -1,3 +1,4 @@
+#include "ScriptedPrompter.h"
 #include "StandIn.h"
 
 #include "app/CaptureControl.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QProcess>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -78,9 +80,9 @@ struct Window
     CaptureControl::FileState fileState = CaptureControl::FileState::None;
     CaptureControl::Routing routing;
     int choice = -1;
-    QList<TsharkInterface> offered;
+    QStringList offered; // the capture dialog's buttons
     QStringList calls;
-    QStringList messages;
+    ScriptedPrompter prompter;
     int lines = 0, errors = 0, warnings = 0;
     std::unique_ptr<CaptureControl> control;
 
@@ -103,20 +105,35 @@ struct Window
             r.writer = writer.get();
             return r;
         };
-        h.message = [this](const QString& title, const QString& text) { messages << title + u'|' + text; };
-        h.chooseInterface = [this](const QList<TsharkInterface>& list) {
+        // The capture dialog: `choice` is the radio button to take (-1 cancels).
+        prompter.onDialog = [this](QDialog& dialog) {
             calls << QStringLiteral("choose");
-            offered = list;
-            // 0 takes the first interface offered.
-            return choice == 0 && !list.isEmpty() ? list.first().index : choice;
+            const QList<QRadioButton*> buttons = dialog.findChildren<QRadioButton*>();
+            offered.clear();
+            for (QRadioButton* b : buttons)
+                offered << b->text();
+            if (choice < 0 || choice >= buttons.size()) {
+                dialog.reject();
+            } else {
+                buttons.at(choice)->setChecked(true);
+                dialog.accept();
+            }
+            return dialog.result();
         };
-        control = std::make_unique<CaptureControl>(&widget, viewers, menu, std::move(h));
+        control = std::make_unique<CaptureControl>(&widget, prompter, viewers, menu, std::move(h));
         control->setProgramTimeout(5000);
         QObject::connect(control.get(), &CaptureControl::linesCounted, &widget, [this](int l, int e, int w) {
             lines += l;
             errors += e;
             warnings += w;
         });
+    }
+    QStringList messages() const
+    {
+        QStringList m;
+        for (const ScriptedPrompter::Box& b : prompter.boxes)
+            m << b.title + u'|' + b.text;
+        return m;
     }
     ~Window()
     {
@@ -180,9 +197,10 @@ void TestCaptureControl::init()
     Settings* s = Settings::instance();
     s->clear();
     s->setMultiTab(true);
+    Tshark::setStandInForTests(QString());
 }
 
-// A tshark in a folder of its own, which the settings name. It lists the interface that the
+// A tshark in a folder of its own, found in tshark's place. It lists the interface that the
 // dialog would offer, and runs `captureScript` for a capture after noting its arguments.
 QString TestCaptureControl::standIn(const QByteArray& captureScript)
 {
@@ -195,7 +213,7 @@ QString TestCaptureControl::standIn(const QByteArray& captureScript)
           "*) printf '%s\\n' \"$@\" > '"
         + folder.toUtf8() + "/arguments'\n" + captureScript + ";;\nesac";
     writeStandIn(folder, script);
-    Settings::instance()->setValue(QStringLiteral("Internal/WiresharkFolder"), folder);
+    Tshark::setStandInForTests(folder + QStringLiteral("/tshark"));
     return folder;
 }
 
@@ -243,7 +261,7 @@ void TestCaptureControl::refusalsChangeNothing()
     QVERIFY(w.viewers->hasFileViewers());
 
     w.control->toggle();
-    QCOMPARE(w.messages, message.isEmpty() ? QStringList() : QStringList { message });
+    QCOMPARE(w.messages(), message.isEmpty() ? QStringList() : QStringList { message });
     QCOMPARE(w.calls, dialogShown ? QStringList { QStringLiteral("choose") } : QStringList());
     QVERIFY(!w.control->isCapturing());
     QCOMPARE(w.captureEntry(), NotCapturing);
@@ -280,7 +298,7 @@ void TestCaptureControl::acceptedCaptureRoutesText()
     Window w;
     w.fileState = CaptureControl::FileState::Following;
     w.routing = { nullptr, frozen, multiTab, logPerDevice };
-    w.choice = 2;
+    w.choice = 0;
     w.viewers->loadData(
         new QString(QStringLiteral("a line\n")), QStringLiteral("10.0.0.9"), QStringLiteral("/x.log"));
     const QString logPath = m_dir.filePath(
@@ -296,7 +314,7 @@ void TestCaptureControl::acceptedCaptureRoutesText()
         QStringList({ QStringLiteral("choose"), QStringLiteral("stopFileMonitor"), QStringLiteral("clear"),
             QStringLiteral("stopListening") }));
     QCOMPARE(w.offered.size(), 1);
-    QCOMPARE(w.offered.first().index, 2);
+    QVERIFY(w.offered.first().startsWith(offeredInterface() + QStringLiteral(" (")));
     QVERIFY(!w.viewers->findViewer(QStringLiteral("10.0.0.9"), QStringLiteral("/x.log")));
 
     QTRY_COMPARE(w.lines, 2);
@@ -336,7 +354,7 @@ void TestCaptureControl::acceptedCaptureRoutesText()
     if (logPerDevice)
         QVERIFY(written.contains(QLatin1StringView("10.1.2.4")));
     QTest::qWait(50);
-    QVERIFY(w.messages.isEmpty());
+    QVERIFY(w.messages().isEmpty());
 }
 
 void TestCaptureControl::tsharkEndingShowsItsError()
@@ -348,10 +366,10 @@ void TestCaptureControl::tsharkEndingShowsItsError()
         "echo \"tshark: The network adapter on which the capture was being done is no longer running.\" >&2\n"
         "exit 2");
     Window w;
-    w.choice = 1;
+    w.choice = 0;
     w.control->toggle();
-    QTRY_COMPARE(w.messages.size(), 1);
-    QCOMPARE(w.messages.first(),
+    QTRY_COMPARE(w.messages().size(), 1);
+    QCOMPARE(w.messages().first(),
         QStringLiteral("Error|Wireshark capture stopped.\n\ntshark: The network adapter on "
                        "which the capture was being done is no longer running.\n"
                        "tshark ended with exit code 2."));
@@ -379,9 +397,7 @@ void TestCaptureControl::liveCaptureEndToEnd()
     w.control->setProgramTimeout(30000);
     w.control->toggle();
     QVERIFY(w.control->isCapturing());
-    QCOMPARE(w.offered.size(), 1);
-    QCOMPARE(w.offered.first().name, QStringLiteral("lo"));
-    QCOMPARE(w.offered.first().description, QStringLiteral("127.0.0.2"));
+    QCOMPARE(w.offered, QStringList { QStringLiteral("lo (127.0.0.2)") });
 
     const auto send = [port](const QByteArray& lines) {
         QProcess logger;
@@ -402,7 +418,7 @@ void TestCaptureControl::liveCaptureEndToEnd()
         capturing
             = QTest::qWaitFor([&] { return w.tabText(device).contains(QLatin1StringView("knock")); }, 500);
     }
-    QVERIFY2(capturing, qPrintable(w.messages.join(u'\n')));
+    QVERIFY2(capturing, qPrintable(w.messages().join(u'\n')));
 
     QByteArray burst;
     for (int i = 0; i < 200; ++i)
@@ -422,7 +438,7 @@ void TestCaptureControl::liveCaptureEndToEnd()
     QVERIFY(!w.control->isCapturing());
     w.writer->stop();
     QVERIFY(allIn(readFile(logPath)));
-    QVERIFY(w.messages.isEmpty());
+    QVERIFY(w.messages().isEmpty());
     QVERIFY(w.lines >= 201);
     QCOMPARE(w.errors, w.lines);
 }
