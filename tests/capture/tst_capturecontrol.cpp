@@ -43,19 +43,6 @@ bool enterOwnNetwork()
         == 0;
 }
 
-// A network interface of this machine that the capture dialog would offer.
-QString offeredInterface()
-{
-    const QList<Tshark::SystemInterface> all = Tshark::systemInterfaces();
-    for (const Tshark::SystemInterface& s : all) {
-        const QList<TsharkInterface> found
-            = Tshark::parseInterfaces(QByteArray("1. " + s.name.toUtf8()), all);
-        if (!found.isEmpty())
-            return s.name;
-    }
-    return {};
-}
-
 quint16 freeUdpPort()
 {
     QUdpSocket s;
@@ -200,20 +187,11 @@ void TestCaptureControl::init()
     Tshark::setStandInForTests(QString());
 }
 
-// A tshark in a folder of its own, found in tshark's place. It lists the interface that the
-// dialog would offer, and runs `captureScript` for a capture after noting its arguments.
+// A tshark in a folder of its own, found in tshark's place.
 QString TestCaptureControl::standIn(const QByteArray& captureScript)
 {
     const QString folder = m_dir.filePath(QStringLiteral("standin%1").arg(++m_standIns));
-    const QByteArray script = "case \"$1\" in\n"
-                              "--version) echo 'TShark (Wireshark) 4.0.17 (stand-in)';;\n"
-                              "-D) echo '1. any'; echo '2. "
-        + offeredInterface().toUtf8()
-        + "';;\n"
-          "*) printf '%s\\n' \"$@\" > '"
-        + folder.toUtf8() + "/arguments'\n" + captureScript + ";;\nesac";
-    writeStandIn(folder, script);
-    Tshark::setStandInForTests(folder + QStringLiteral("/tshark"));
+    installCaptureStandIn(folder, captureScript);
     return folder;
 }
 
