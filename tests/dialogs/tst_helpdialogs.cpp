@@ -31,7 +31,6 @@ private:
     {
         static const QList<Unbuilt> list{
             {"overview", "Logs from a device's web interface", "web-connection"},
-            {"overview", "Capture through Wireshark", "capture"},
             {"overview", "One tab per device", "switch-tab"},
             {"overview", "One tab per device", "tab-menu"},
             {"overview", "Opening files", "sort-on-open"},
@@ -46,8 +45,6 @@ private:
             {"formats", "6. Legacy web format", "legacy-web"},
             {"formats", "6. Legacy web format", "tag-lines"},
             {"formats", "7. SL4NT", "sl4nt"},
-            {"formats", "8. JSON", "json"},
-            {"formats", "9. PCAP and PCAPNG", "pcap"},
             {"formats", "9. PCAP and PCAPNG", "tshark-text"},
         };
         return list;
