@@ -7,6 +7,8 @@
 // Live: as root, in a network namespace of its own, ten devices on the loopback send 20,000
 // datagrams a second for 10 s while the window captures with tshark and writes the log. Holds when
 // every datagram that tshark reports is shown and written.
+#include "ChooseInterface.h"
+#include "OwnNetwork.h"
 #include "PcapFiles.h"
 
 #include "app/CaptureControl.h"
@@ -26,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
@@ -34,8 +35,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <sched.h>
-#include <unistd.h>
 
 class MainWindowProbe
 {
@@ -64,16 +63,6 @@ constexpr int Devices = 10;
 constexpr int Rate = 20000;
 constexpr int Seconds = 10;
 
-bool enterOwnNetwork()
-{
-    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0)
-        return false;
-    const auto ip = [](const QStringList& args) { return QProcess::execute(QStringLiteral("ip"), args) == 0; };
-    return ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")})
-        && ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("127.0.0.2/8"), QStringLiteral("dev"),
-               QStringLiteral("lo")});
-}
-
 void runEvents(int milliseconds)
 {
     QElapsedTimer t;
@@ -91,17 +80,7 @@ public:
     QString saveFileName(QWidget*, const QString&, const QString&, const QString&, Overwrite) override { return {}; }
     void information(QWidget*, const QString& title, const QString& text) override { report(title, text); }
     void warning(QWidget*, const QString& title, const QString& text) override { report(title, text); }
-    int run(QDialog& dialog) override
-    {
-        const QList<QRadioButton*> buttons = dialog.findChildren<QRadioButton*>();
-        if (buttons.isEmpty()) {
-            dialog.reject();
-        } else {
-            buttons.first()->setChecked(true);
-            dialog.accept();
-        }
-        return dialog.result();
-    }
+    int run(QDialog& dialog) override { return chooseInterface(dialog, 0); }
 
 private:
     static void report(const QString& title, const QString& text)

@@ -1,3 +1,5 @@
+#include "ChooseInterface.h"
+#include "OwnNetwork.h"
 #include "ScriptedPrompter.h"
 #include "StandIn.h"
 
@@ -13,35 +15,17 @@
 #include <QApplication>
 #include <QMenu>
 #include <QProcess>
-#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QUdpSocket>
 
 #include <memory>
-#include <sched.h>
-#include <unistd.h>
 
 namespace {
 
-// Root runs this test in a network namespace of its own, whose loopback also carries 127.0.0.2:
-// tshark can then capture there without touching the machine's traffic, and the capture dialog's
-// address rule offers lo.
+// Set by main: this process runs in a network namespace of its own.
 bool g_ownNetwork = false;
-
-bool enterOwnNetwork()
-{
-    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0)
-        return false;
-    return QProcess::execute(QStringLiteral("ip"),
-               { QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up") })
-        == 0
-        && QProcess::execute(QStringLiteral("ip"),
-               { QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("127.0.0.2/8"),
-                   QStringLiteral("dev"), QStringLiteral("lo") })
-        == 0;
-}
 
 quint16 freeUdpPort()
 {
@@ -95,17 +79,7 @@ struct Window
         // The capture dialog: `choice` is the radio button to take (-1 cancels).
         prompter.onDialog = [this](QDialog& dialog) {
             calls << QStringLiteral("choose");
-            const QList<QRadioButton*> buttons = dialog.findChildren<QRadioButton*>();
-            offered.clear();
-            for (QRadioButton* b : buttons)
-                offered << b->text();
-            if (choice < 0 || choice >= buttons.size()) {
-                dialog.reject();
-            } else {
-                buttons.at(choice)->setChecked(true);
-                dialog.accept();
-            }
-            return dialog.result();
+            return chooseInterface(dialog, choice, &offered);
         };
         control = std::make_unique<CaptureControl>(&widget, prompter, viewers, menu, std::move(h));
         control->setProgramTimeout(5000);
@@ -377,38 +351,13 @@ void TestCaptureControl::liveCaptureEndToEnd()
     QVERIFY(w.control->isCapturing());
     QCOMPARE(w.offered, QStringList { QStringLiteral("lo (127.0.0.2)") });
 
-    const auto send = [port](const QByteArray& lines) {
-        QProcess logger;
-        logger.start(QStringLiteral("logger"),
-            { QStringLiteral("--udp"), QStringLiteral("--rfc3164"), QStringLiteral("-n"),
-                QStringLiteral("127.0.0.1"), QStringLiteral("-P"), QString::number(port),
-                QStringLiteral("-p"), QStringLiteral("local0.err"), QStringLiteral("-t"),
-                QStringLiteral("probe") });
-        logger.write(lines);
-        logger.closeWriteChannel();
-        return logger.waitForFinished(10000) && logger.exitCode() == 0;
-    };
     const QString device = QStringLiteral("127.0.0.1");
-    // tshark takes a moment before it captures: knock until the first message shows.
-    bool capturing = false;
-    for (int attempt = 0; attempt < 60 && !capturing; ++attempt) {
-        QVERIFY(send("knock\n"));
-        capturing
-            = QTest::qWaitFor([&] { return w.tabText(device).contains(QLatin1StringView("knock")); }, 500);
-    }
-    QVERIFY2(capturing, qPrintable(w.messages().join(u'\n')));
+    const QString priority = QStringLiteral("local0.err");
+    QVERIFY2(knockUntilCaptured(port, priority, [&] { return w.tabText(device); }),
+        qPrintable(w.messages().join(u'\n')));
 
-    QByteArray burst;
-    for (int i = 0; i < 200; ++i)
-        burst += "message " + QByteArray::number(i).rightJustified(3, '0') + ".\n";
-    QVERIFY(send(burst));
-    const auto allIn = [](const QString& text) {
-        for (int i = 0; i < 200; ++i) {
-            if (!text.contains(QStringLiteral("message %1.").arg(i, 3, 10, QLatin1Char('0'))))
-                return false;
-        }
-        return true;
-    };
+    QVERIFY(sendWithLogger(port, priority, numberedLines("message", 200)));
+    const auto allIn = [](const QString& text) { return holdsNumberedLines(text, QStringLiteral("message"), 200); };
     QTRY_VERIFY_WITH_TIMEOUT(allIn(w.tabText(device)), 20000);
     QVERIFY(w.tabText(device).contains(QLatin1StringView("127.0.0.1  local0.err     ")));
 

@@ -1,3 +1,5 @@
+#include "ChooseInterface.h"
+#include "OwnNetwork.h"
 #include "PcapFiles.h"
 #include "ScriptedPrompter.h"
 #include "StandIn.h"
@@ -19,33 +21,18 @@
 #include <QMenu>
 #include <QProcess>
 #include <QProgressDialog>
-#include <QRadioButton>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QUdpSocket>
-
-#include <sched.h>
-#include <unistd.h>
 
 // The program's own window, driven through its menus: capture files opened with File > Open, a
 // live capture started and stopped from the File menu.
 
 namespace {
 
-// Root runs this test in a network namespace of its own whose loopback also carries 127.0.0.2:
-// tshark captures there without touching the machine's traffic, and the capture dialog offers lo.
+// Set by main: this process runs in a network namespace of its own.
 bool g_ownNetwork = false;
-
-bool enterOwnNetwork()
-{
-    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0)
-        return false;
-    const auto ip = [](const QStringList& args) { return QProcess::execute(QStringLiteral("ip"), args) == 0; };
-    return ip({ QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up") })
-        && ip({ QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("127.0.0.2/8"), QStringLiteral("dev"),
-            QStringLiteral("lo") });
-}
 
 QByteArray syslog(int n, const char* severity = "<131>")
 {
@@ -326,10 +313,7 @@ void TestCaptureWindow::frozenCaptureIsWrittenAndGivesWayToListening()
     m_prompts.answerFile(logPath);
     entry(w, QLatin1StringView("&Write Log"))->trigger();
     entry(w, QLatin1StringView("&Freeze Display"))->setChecked(true);
-    m_prompts.onDialog = [](QDialog& dialog) {
-        dialog.accept();
-        return dialog.result();
-    };
+    m_prompts.onDialog = [](QDialog& dialog) { return chooseInterface(dialog, 0); };
     QAction* captureEntry = entry(w, QLatin1StringView("Network Capture"));
     captureEntry->trigger();
     QVERIFY(w.isCapturing());
@@ -377,18 +361,7 @@ void TestCaptureWindow::liveCaptureFromTheMenu()
     QVERIFY(w.windowTitle().contains(logPath));
 
     QStringList offered;
-    m_prompts.onDialog = [&offered](QDialog& dialog) {
-        const QList<QRadioButton*> buttons = dialog.findChildren<QRadioButton*>();
-        for (QRadioButton* b : buttons)
-            offered << b->text();
-        if (buttons.isEmpty()) {
-            dialog.reject();
-        } else {
-            buttons.first()->setChecked(true);
-            dialog.accept();
-        }
-        return dialog.result();
-    };
+    m_prompts.onDialog = [&offered](QDialog& dialog) { return chooseInterface(dialog, 0, &offered); };
     QAction* captureEntry = entry(w, QLatin1StringView("Network Capture"));
     captureEntry->trigger();
     QCOMPARE(m_prompts.dialogsRun, QStringList { QStringLiteral("CaptureDialog") });
@@ -398,36 +371,12 @@ void TestCaptureWindow::liveCaptureFromTheMenu()
     QCOMPARE(captureEntry->text(), QStringLiteral("Stop &Network Capture"));
     QTRY_VERIFY(listenerState(w).contains(QLatin1StringView("Wireshark")));
 
-    const auto send = [port](const QByteArray& lines) {
-        QProcess logger;
-        logger.start(QStringLiteral("logger"),
-            { QStringLiteral("--udp"), QStringLiteral("--rfc3164"), QStringLiteral("-n"), QStringLiteral("127.0.0.1"),
-                QStringLiteral("-P"), QString::number(port), QStringLiteral("-p"), QStringLiteral("local0.warning"),
-                QStringLiteral("-t"), QStringLiteral("probe") });
-        logger.write(lines);
-        logger.closeWriteChannel();
-        return logger.waitForFinished(10000) && logger.exitCode() == 0;
-    };
     const auto tab = [&w] { return tabsOf(w, QStringLiteral("wireshark")).value(QStringLiteral("127.0.0.1")); };
-    // tshark takes a moment before it captures: knock until the first message shows.
-    bool capturing = false;
-    for (int attempt = 0; attempt < 60 && !capturing; ++attempt) {
-        QVERIFY(send("knock\n"));
-        capturing = QTest::qWaitFor([&] { return tab().contains(QLatin1StringView("knock")); }, 500);
-    }
-    QVERIFY2(capturing, qPrintable(boxes(m_prompts)));
+    const QString priority = QStringLiteral("local0.warning");
+    QVERIFY2(knockUntilCaptured(port, priority, tab), qPrintable(boxes(m_prompts)));
 
-    QByteArray burst;
-    for (int i = 0; i < 300; ++i)
-        burst += "live message " + QByteArray::number(i).rightJustified(3, '0') + ".\n";
-    QVERIFY(send(burst));
-    const auto allIn = [](const QString& text) {
-        for (int i = 0; i < 300; ++i) {
-            if (!text.contains(QStringLiteral("live message %1.").arg(i, 3, 10, QLatin1Char('0'))))
-                return false;
-        }
-        return true;
-    };
+    QVERIFY(sendWithLogger(port, priority, numberedLines("live message", 300)));
+    const auto allIn = [](const QString& text) { return holdsNumberedLines(text, QStringLiteral("live message"), 300); };
     QTRY_VERIFY_WITH_TIMEOUT(allIn(tab()), 20000);
     QVERIFY(tab().contains(QLatin1StringView("127.0.0.1  local0.warning ")));
     QVERIFY(w.windowTitle().contains(QLatin1StringView("[wireshark]")));
