@@ -135,7 +135,10 @@ void CaptureControl::stop()
     if (WiresharkListener* l = m_capture) {
         m_capture = nullptr;
         m_captureId = 0;
+        // Its thread has ended when stop() returns; what it queued for this control still
+        // arrives, and names it by its number only.
         l->stop();
+        delete l;
     }
     updateState();
 }
