@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "app/WebConnections.h"
 #include "app/WindowContext.h"
+#include "bench/EventLoopDelay.h"
 #include "reception/AllocatorTuning.h"
 #include "reception/DeviceKeys.h"
 #include "reception/web/DeviceConnector.h"
@@ -182,19 +183,10 @@ Result runOnce(const QTemporaryDir& dir, int devices, int rate, int seconds)
     // What the connections count besides the streamed lines: their "connected to" lines.
     const int statusLines = devices;
 
-    std::vector<double> delays;
-    QElapsedTimer tick;
-    QTimer probeTimer;
-    probeTimer.setTimerType(Qt::PreciseTimer);
-    probeTimer.setInterval(10);
-    QObject::connect(&probeTimer, &QTimer::timeout, &probeTimer, [&] {
-        delays.push_back(std::max(0.0, tick.nsecsElapsed() / 1e6 - 10.0));
-        tick.restart();
-    });
+    EventLoopDelay delay;
     QElapsedTimer clock;
     clock.start();
-    tick.start();
-    probeTimer.start();
+    delay.start();
 
     const auto allSent = [&farm] {
         return std::all_of(farm.begin(), farm.end(), [](const auto& d) { return d->finished(); });
@@ -206,7 +198,9 @@ Result runOnce(const QTemporaryDir& dir, int devices, int rate, int seconds)
     while (p.total() - statusLines < r.sent && clock.elapsed() < qint64(seconds) * 3000 + 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     r.seconds = clock.elapsed() / 1000.0;
-    probeTimer.stop();
+    delay.stop();
+    r.p99 = delay.p99();
+    r.maxDelay = delay.max();
     r.shown = p.total() - statusLines;
 
     r.lastLinesShown = true;
@@ -222,11 +216,6 @@ Result runOnce(const QTemporaryDir& dir, int devices, int rate, int seconds)
         while (!f.atEnd())
             if (f.readLine().contains(" bench line "))
                 ++r.written;
-    }
-    std::sort(delays.begin(), delays.end());
-    if (!delays.empty()) {
-        r.p99 = delays[std::min(delays.size() - 1, size_t(delays.size() * 0.99))];
-        r.maxDelay = delays.back();
     }
     w.close();
     return r;
