@@ -7,6 +7,7 @@
 #include "app/MenuBar.h"
 #include "app/Prompter.h"
 #include "app/StatusBar.h"
+#include "app/WebConnections.h"
 #include "app/WindowContext.h"
 #include "dialogs/HelpDialog.h"
 #include "dialogs/HighlightDialog.h"
@@ -99,6 +100,7 @@ void MainWindow::initialize(const QString& fileName, bool writeLog)
     connect(files.get(), &FileOpening::liveSourcesMustStop, this, &MainWindow::stopLiveSources);
     live = std::make_unique<LiveSources>(*context, *writing, *files);
     connect(live.get(), &LiveSources::listeningAboutToStart, this, &MainWindow::stopCapture);
+    web = std::make_unique<WebConnections>(*context, *writing, *files);
 
     CaptureControl::Hooks captureHooks;
     captureHooks.fileState = [this] {
@@ -119,9 +121,7 @@ void MainWindow::initialize(const QString& fileName, bool writeLog)
     connect(capture.get(), &CaptureControl::linesCounted, this, [this](int lines, int errors, int warnings) {
         LineTotals& t = context->totals();
         const bool first = t.lines == 0 && lines > 0;
-        t.lines = LineTotals::addWrapped(t.lines, lines);
-        t.errors += errors;
-        t.warnings += warnings;
+        t.add(lines, errors, warnings);
         context->showTotals();
         // The title names the current device's log file once lines were counted.
         if (first)
@@ -217,7 +217,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         s->setWindowPosition(pos());
         s->setWindowSize(size());
     }
-    // Web connections, when open, are stopped here with a wait for their log-off.
+    // Each web connection logs off from its device; the wait is bounded.
+    web->closeAll();
     viewers->closeSipFlowDialogs();
     QMainWindow::closeEvent(event);
 }
@@ -233,6 +234,7 @@ MainWindow::~MainWindow()
     live.reset();
     stopCapture();
     capture.reset();
+    web.reset();
     files.reset();
     writing.reset();
     menu->setWriting(false);
@@ -395,7 +397,7 @@ void MainWindow::showOptions()
             live->stopListening();
             live->startListening();
         }
-        // Open web connections reload their receive filter here.
+        web->reloadFilters();
         context->setMultiTab(s->multiTab());
         if (writing->setFileOptions(s->logPerDevice(), s->dirPerDevice(), s->filesUseDeviceLabels()))
             writing->restart();
@@ -604,11 +606,12 @@ void MainWindow::openInExternalViewer()
 
 void MainWindow::onConnectTriggered()
 {
+    web->connectToDevice();
 }
 
-void MainWindow::onDisconnectRequested(const QString& host)
+void MainWindow::onDisconnectRequested(const QString& name)
 {
-    Q_UNUSED(host);
+    web->disconnectFrom(name);
 }
 
 void MainWindow::toggleCapture()
