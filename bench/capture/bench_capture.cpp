@@ -1,7 +1,7 @@
 // Captures through tshark, in the offscreen main window.
 //
 // Conversion: a capture of 200,000 syslog packets is converted (the file road's step, with its
-// progress dialog) and then opened through File > Open. Holds when every packet is shown and the
+// progress dialog) and then opened the way File > Open opens it. Holds when every packet is shown and the
 // conversion takes at most 1.2 times as long as tshark printing the same fields to /dev/null.
 //
 // Live: as root, in a network namespace of its own, ten devices on the loopback send 20,000
@@ -17,6 +17,7 @@
 #include "app/MainWindow.h"
 #include "app/Prompter.h"
 #include "app/WindowContext.h"
+#include "bench/MainWindowProbe.h"
 #include "reception/capture/Tshark.h"
 #include "reception/capture/ui/CaptureFileConversion.h"
 #include "settings/Settings.h"
@@ -35,26 +36,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-
-class MainWindowProbe
-{
-public:
-    explicit MainWindowProbe(MainWindow* window) : w(window) {}
-    int total() const { return w->context->totals().lines; }
-    bool reading() const { return w->files->isReading(); }
-    void openFiles(const QStringList& files) { w->files->openFiles(files, false); }
-    void toggleCapture() { w->toggleCapture(); }
-    void startWriting(const QString& path)
-    {
-        w->writing->setPath(path);
-        w->writing->start();
-    }
-    void stopWriting() { w->writing->stop(); }
-    LogViewerManager* viewers() const { return w->viewers; }
-
-private:
-    MainWindow* w;
-};
 
 namespace {
 
