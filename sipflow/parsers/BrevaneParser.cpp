@@ -26,29 +26,37 @@ const Patterns& patterns()
     return p;
 }
 
-// ".* DispatchedToGravik Conn=(\S+) ": the connection id of the last well-formed dispatch mark.
-bool dispatchOf(QStringView line, QString* connection)
+QString stripped(const QString& text)
+{
+    QString line = text.trimmed();
+    BrevaneParser::stripPrefix(line, Marker);
+    return line;
+}
+
+} // namespace
+
+namespace BrevaneLine {
+
+bool dispatchOf(QStringView line, QStringView* connection)
 {
     const QStringMatcher& word = patterns().dispatchWord;
-    if (line.size() > MaxScannedLine || word.indexIn(line) < 0)
+    if (word.indexIn(line) < 0)
         return false;
     const qsizetype length = word.pattern().size();
     for (qsizetype at = line.lastIndexOf(word.pattern()); at >= 0;
          at = at > 0 ? line.lastIndexOf(word.pattern(), at - 1) : -1) {
         const qsizetype from = at + length;
         qsizetype end = from;
-        while (end < line.size() && !line[end].isSpace())
+        while (end < line.size() && !SipText::isSpace(line[end]))
             ++end;
         if (end > from && end < line.size() && line[end] == u' ') {
-            *connection = line.sliced(from, end - from).toString();
+            *connection = line.sliced(from, end - from);
             return true;
         }
     }
     return false;
 }
 
-// "(\d\d/\d\d )(\d\d:\d\d:\d\d)(\.\d\d\d)?", the first match: *stamp the whole match, *dated
-// the month, day and time without milliseconds.
 bool dateTimeOf(QStringView line, QStringView* stamp, QStringView* dated)
 {
     for (qsizetype p = line.indexOf(u'/', 2); p >= 0; p = line.indexOf(u'/', p + 1)) {
@@ -65,9 +73,7 @@ bool dateTimeOf(QStringView line, QStringView* stamp, QStringView* dated)
     return false;
 }
 
-// "\b(\S+) (sips?|tel|urn):" : the token before the first URI that follows a blank. Written out
-// because the pattern retries its \S+ from every word boundary of a long run.
-QString requestTokenOf(QStringView line)
+QStringView requestTokenOf(QStringView line)
 {
     qsizetype runEnd = -1; // the runs before earlier blanks were all looked at
     for (qsizetype blank = line.indexOf(u' '); blank >= 0; blank = line.indexOf(u' ', blank + 1)) {
@@ -77,27 +83,20 @@ QString requestTokenOf(QStringView line)
         if (!uri)
             continue;
         qsizetype start = blank;
-        while (start > runEnd + 1 && !line[start - 1].isSpace())
+        while (start > runEnd + 1 && !SipText::isSpace(line[start - 1]))
             --start;
         runEnd = blank;
         // the first word boundary within the run
         for (qsizetype s = start; s < blank; ++s) {
             const bool before = s > 0 && SipText::isWordChar(line[s - 1]);
             if (before != SipText::isWordChar(line[s]))
-                return line.sliced(s, blank - s).toString();
+                return line.sliced(s, blank - s);
         }
     }
-    return QString();
+    return QStringView();
 }
 
-QString stripped(const QString& text)
-{
-    QString line = text.trimmed();
-    BrevaneParser::stripPrefix(line, Marker);
-    return line;
-}
-
-} // namespace
+} // namespace BrevaneLine
 
 BrevaneParser::BrevaneParser()
 {
@@ -138,7 +137,7 @@ int BrevaneParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanPro
         while (head > 0 && lines.at(head).startsWith(u' '))
             --head;
         QStringView stamp, dated;
-        if (lines.at(head).size() <= MaxScannedLine && dateTimeOf(lines.at(head), &stamp, &dated))
+        if (lines.at(head).size() <= MaxScannedLine && BrevaneLine::dateTimeOf(lines.at(head), &stamp, &dated))
             cursorStamp = stamp.toString();
     }
     if (progress) {
@@ -155,12 +154,14 @@ int BrevaneParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanPro
     ProgressSteps steps(progress, lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
         steps.lineDone();
-        if (!dispatchOf(lines.at(i), &m_connection))
+        QStringView connection;
+        if (lines.at(i).size() > MaxScannedLine || !BrevaneLine::dispatchOf(lines.at(i), &connection))
             continue;
+        m_connection = connection.toString();
         QString dispatch = lines.at(i);
         stripPrefix(dispatch, Marker);
         QStringView s, t;
-        if (dateTimeOf(dispatch, &s, &t)) {
+        if (BrevaneLine::dateTimeOf(dispatch, &s, &t)) {
             stamp = s.toString();
             time = t.toString();
         }
@@ -187,9 +188,9 @@ int BrevaneParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanPro
                         m_callId = m.captured(1);
                 }
                 if (SipText::hasSip20(text)) {
-                    const QString token = requestTokenOf(text);
+                    const QStringView token = BrevaneLine::requestTokenOf(text);
                     if (!token.isEmpty())
-                        method = token;
+                        method = token.toString();
                 }
             }
             m_messageLines.append(std::move(text));

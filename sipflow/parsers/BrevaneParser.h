@@ -2,6 +2,20 @@
 
 #include "sipflow/SessionScan.h"
 
+// Lines of the recorder's log, each test written out for the pattern it stands for.
+namespace BrevaneLine {
+
+// ".* DispatchedToGravik Conn=(\S+) ": the connection id of the last well-formed dispatch mark.
+bool dispatchOf(QStringView line, QStringView* connection);
+// "(\d\d/\d\d )(\d\d:\d\d:\d\d)(\.\d\d\d)?", the first match: stamp is the whole match, dated the
+// month, day and time without milliseconds.
+bool dateTimeOf(QStringView line, QStringView* stamp, QStringView* dated);
+// "\b(\S+) (sips?|tel|urn):": the token before the first URI that follows a blank, else empty (the
+// pattern would retry its \S+ from every word boundary of a long run).
+QStringView requestTokenOf(QStringView line);
+
+} // namespace BrevaneLine
+
 // The session scan of the call-recording plug-in's logs: a line with " DispatchedToGravik Conn="
 // and a connection id introduces a SIP message whose lines follow, up to two empty lines in a row.
 // Each message becomes an outgoing MessageBlock to the connection; the tab's messages are grouped

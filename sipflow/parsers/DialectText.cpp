@@ -2,6 +2,7 @@
 
 #include "sipflow/LineText.h"
 #include "sipflow/MessageBlock.h"
+#include "sipflow/parsers/SipText.h"
 
 #include <QStringMatcher>
 
@@ -63,7 +64,7 @@ void closeBlock(QStringList& sessionLines, QStringList& elements)
 QStringView withoutIndent(QStringView line, bool blanksOnly)
 {
     qsizetype i = 0;
-    while (i < line.size() && (blanksOnly ? line[i] == u' ' : line[i].isSpace()))
+    while (i < line.size() && (blanksOnly ? line[i] == u' ' : SipText::isSpace(line[i])))
         ++i;
     return line.sliced(i);
 }

@@ -1,5 +1,6 @@
 #include "sipflow/parsers/IpPhoneParser.h"
 
+#include "sipflow/LineText.h"
 #include "sipflow/MessageBlock.h"
 #include "sipflow/parsers/DialectText.h"
 #include "sipflow/parsers/SipText.h"
@@ -11,13 +12,9 @@ namespace {
 
 struct Patterns
 {
-    QRegularExpression outDump{QStringLiteral("zr_log_sip_msg.+SIP MSG --> \\((\\d+) bytes\\) :: (.+)")};
-    QRegularExpression inDump{QStringLiteral("zr_log_sip_msg.+SIP MSG <-- \\((\\d+) bytes\\) :: (.+)")};
     QRegularExpression uri{QStringLiteral("(sips?|tel|urn):([^;>]+)")};
     QRegularExpression callIdHeader{QStringLiteral("\\b(?:Call-Id|i): ?(\\S+)"), QRegularExpression::CaseInsensitiveOption};
     QStringMatcher dumpTag{u"zr_log_sip_msg"};
-    QStringMatcher outArrow{u"SIP MSG --> ("};
-    QStringMatcher inArrow{u"SIP MSG <-- ("};
 };
 
 const Patterns& patterns()
@@ -39,28 +36,48 @@ bool readDump(QStringView line, Dump* dump)
     const Patterns& p = patterns();
     if (line.size() > MaxScannedLine || !DialectText::contains(line, p.dumpTag))
         return false;
-    const auto take = [&](const QRegularExpression& re, int direction) {
-        const QRegularExpressionMatch m = re.match(line);
-        if (!m.hasMatch())
-            return;
+    dump->direction = 0;
+    for (const bool sent : {true, false}) {
+        QStringView bytes, first;
+        if (!PhoneDump::dumpLine(line, sent, &bytes, &first))
+            continue;
         bool ok = false;
-        dump->bytes = m.capturedView(1).toInt(&ok);
+        dump->bytes = bytes.toInt(&ok);
         if (!ok)
             dump->bytes = 0;
-        dump->firstLine = m.capturedView(2);
-        dump->direction = direction;
-    };
-    dump->direction = 0;
-    if (DialectText::contains(line, p.outArrow))
-        take(p.outDump, 2);
-    if (DialectText::contains(line, p.inArrow))
-        take(p.inDump, 1);
+        dump->firstLine = first;
+        dump->direction = sent ? 2 : 1;
+    }
     return dump->direction != 0;
 }
 
 } // namespace
 
 namespace PhoneDump {
+
+bool dumpLine(QStringView line, bool sent, QStringView* bytes, QStringView* firstLine)
+{
+    constexpr QStringView tag = u"zr_log_sip_msg";
+    const QStringView mark = sent ? u"SIP MSG --> (" : u"SIP MSG <-- (";
+    const qsizetype at = line.indexOf(tag);
+    if (at < 0)
+        return false;
+    bool found = false;
+    // the last well-formed mark at least one character after the tag: the greedy ".+"
+    for (qsizetype m = line.indexOf(mark, at + tag.size() + 1); m >= 0; m = line.indexOf(mark, m + 1)) {
+        const qsizetype digits = m + mark.size();
+        qsizetype e = digits;
+        while (e < line.size() && LineText::isDigit(line[e]))
+            ++e;
+        constexpr QStringView tail = u" bytes) :: ";
+        if (e == digits || !line.sliced(e).startsWith(tail) || e + tail.size() >= line.size())
+            continue;
+        *bytes = line.sliced(digits, e - digits);
+        *firstLine = line.sliced(e + tail.size());
+        found = true;
+    }
+    return found;
+}
 
 QString partyOf(QStringView text)
 {

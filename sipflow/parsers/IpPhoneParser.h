@@ -53,6 +53,10 @@ private:
 // uri "(sips?|tel|urn):([^;>]+)": the URI after its scheme; empty when the text has none.
 QString partyOf(QStringView text);
 
+// "zr_log_sip_msg.+SIP MSG --> \((\d+) bytes\) :: (.+)", or with "<-- " when not sent: the byte count
+// and the first line. Written out: the pattern would retry its ".+" from every tag of a long line.
+bool dumpLine(QStringView line, bool sent, QStringView* bytes, QStringView* firstLine);
+
 } // namespace PhoneDump
 
 // The session scan of IP phone logs that dump every SIP message under zr_log_sip_msg: a line with

@@ -7,24 +7,16 @@
 
 #include <QVarLengthArray>
 
+namespace LyncLine {
+
 namespace {
-
-enum class Record {
-    None,
-    Sent,         // tag + " --> "
-    Received,     // tag + " <-- "
-    Continuation, // tag + five blanks, or the tag at the end of the line
-    Blank,        // tag + nothing but white space
-};
-
 constexpr QStringView Tag = u"{zrl_TransportMsgBuilderPrintMsg():";
+}
 
-// The record that the line carries and where its text begins. Each form is looked for over every
-// tag of the line before the next form is tried, as the patterns would.
+// Each form is looked for over every tag of the line before the next form is tried, as the
+// patterns would.
 Record recordOf(QStringView line, qsizetype* textAt)
 {
-    if (line.size() > MaxScannedLine)
-        return Record::None;
     QVarLengthArray<qsizetype, 4> ends; // just after each well-formed tag's "}"
     for (qsizetype at = line.indexOf(u'{'); at >= 0; at = line.indexOf(u'{', at + 1)) {
         if (!line.sliced(at).startsWith(Tag))
@@ -61,7 +53,7 @@ Record recordOf(QStringView line, qsizetype* textAt)
     }
     for (const qsizetype e : ends) {
         qsizetype i = e;
-        while (i < line.size() && line[i].isSpace())
+        while (i < line.size() && SipText::isSpace(line[i]))
             ++i;
         if (i == line.size()) {
             *textAt = e;
@@ -71,7 +63,9 @@ Record recordOf(QStringView line, qsizetype* textAt)
     return Record::None;
 }
 
-} // namespace
+} // namespace LyncLine
+
+using LyncLine::Record;
 
 QString LyncPhoneParser::progressLabel()
 {
@@ -92,7 +86,7 @@ int LyncPhoneParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanP
     for (const QString& line : lines) {
         steps.lineDone();
         qsizetype textAt = 0;
-        const Record record = recordOf(line, &textAt);
+        const Record record = line.size() > MaxScannedLine ? Record::None : LyncLine::recordOf(line, &textAt);
         if (record == Record::Sent || record == Record::Received) {
             if (message.isOpen())
                 out.close(message);

@@ -5,33 +5,11 @@
 #include "sipflow/parsers/DialectText.h"
 #include "sipflow/parsers/SipText.h"
 
-#include <QRegularExpression>
-#include <QStringMatcher>
 
 namespace {
 
-constexpr QRegularExpression::PatternOption Insensitive = QRegularExpression::CaseInsensitiveOption;
-
-// Each opening pattern runs only on lines that hold its tag and its arrow.
-struct Patterns
-{
-    QRegularExpression outSip{
-        QStringLiteral("Voip[ _]Task: .+SIP ---> (\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}:\\d{1,5})"), Insensitive};
-    QRegularExpression inSip{
-        QStringLiteral("Voip[ _]Task: .+SIP <--- (\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}:\\d{1,5})"), Insensitive};
-    QRegularExpression outHttp{QStringLiteral("Pellor: .+HTTP ---> (\\S+)")};
-    QRegularExpression inHttp{QStringLiteral("Pellor: .+HTTP <--- (\\S+)")};
-    QRegularExpression outDns{QStringLiteral("Voip[ _]Task: .+(DNS query \\(#\\d+\\)) ---> (\\S+)"), Insensitive};
-    QRegularExpression inDns{QStringLiteral("Voip[ _]Task: .+(DNS query \\(#\\d+\\) \\S+) <--- (\\S+)"), Insensitive};
-    QRegularExpression dnsResult{QStringLiteral("dns_srv_result\\S+ ")};
-    QStringMatcher dnsResultWord{u"dns_srv_result"};
-};
-
-const Patterns& patterns()
-{
-    static const Patterns p;
-    return p;
-}
+using LineText::isDigit;
+using SipText::isSpace;
 
 // The tags "Voip Task: ", "Voip_Task: " and "Pellor: " in any letter case, found through their
 // colon.
@@ -39,9 +17,12 @@ struct Tags
 {
     qsizetype first = -1;    // where the leftmost tag starts
     qsizetype firstEnd = -1; // just after it
-    bool anyVoip = false;
-    bool exactPellor = false; // "Pellor: " as written (the HTTP patterns are case-sensitive)
+    qsizetype firstVoip = -1;
+    qsizetype firstExactPellor = -1; // "Pellor: " as written (the HTTP patterns are case-sensitive)
 };
+
+constexpr qsizetype VoipTagSize = 11; // "Voip Task: "
+constexpr qsizetype PellorTagSize = 8; // "Pellor: "
 
 bool isVoipTask(QStringView s)
 {
@@ -58,11 +39,12 @@ Tags tagsOf(QStringView line)
         qsizetype start = -1;
         if (p >= 9 && isVoipTask(line.sliced(p - 9, 9))) {
             start = p - 9;
-            t.anyVoip = true;
+            if (t.firstVoip < 0)
+                t.firstVoip = start;
         } else if (p >= 6 && line.sliced(p - 6, 6).compare(u"pellor", Qt::CaseInsensitive) == 0) {
             start = p - 6;
-            if (line.sliced(p - 6, 6) == u"Pellor")
-                t.exactPellor = true;
+            if (t.firstExactPellor < 0 && line.sliced(p - 6, 6) == u"Pellor")
+                t.firstExactPellor = start;
         }
         if (start >= 0 && t.first < 0) {
             t.first = start;
@@ -70,6 +52,61 @@ Tags tagsOf(QStringView line)
         }
     }
     return t;
+}
+
+// Calls check with every position of arrow at or after `from`; true when a check passed (the
+// last passing one has the last word, as a greedy ".+" before the arrow wants).
+template <typename Check>
+bool eachArrow(QStringView line, QStringView arrow, qsizetype from, Check check)
+{
+    bool found = false;
+    for (qsizetype at = line.indexOf(arrow, qMax<qsizetype>(from, 0)); at >= 0; at = line.indexOf(arrow, at + 1))
+        found = check(at) || found;
+    return found;
+}
+
+// \S+ at `at`: its length (0 when there is none).
+qsizetype wordAt(QStringView line, qsizetype at)
+{
+    qsizetype e = at;
+    while (e < line.size() && !isSpace(line[e]))
+        ++e;
+    return e - at;
+}
+
+// \d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}:\d{1,5} at `at`: its length, 0 when it is not there.
+qsizetype addressAt(QStringView line, qsizetype at)
+{
+    qsizetype i = at;
+    for (int group = 0; group < 4; ++group) {
+        const qsizetype digits = i;
+        while (i < line.size() && isDigit(line[i]) && i - digits < 4)
+            ++i;
+        const qsizetype n = i - digits;
+        if (n < 1 || n > 3 || i >= line.size() || line[i] != (group < 3 ? u'.' : u':'))
+            return 0;
+        ++i;
+    }
+    const qsizetype port = i;
+    while (i < line.size() && isDigit(line[i]) && i - port < 5)
+        ++i;
+    return i > port ? i - at : 0;
+}
+
+// "DNS query (#\d+)" ending just before `end` (any letter case): where it starts, else -1.
+qsizetype dnsQueryBefore(QStringView line, qsizetype end)
+{
+    if (end < 1 || line[end - 1] != u')')
+        return -1;
+    qsizetype d = end - 1;
+    while (d > 0 && isDigit(line[d - 1]))
+        --d;
+    if (d == end - 1 || d < 2 || line[d - 1] != u'#' || line[d - 2] != u'(')
+        return -1;
+    const qsizetype start = d - 2 - 10;
+    if (start < 0 || line.sliced(start, 10).compare(u"dns query ", Qt::CaseInsensitive) != 0)
+        return -1;
+    return start;
 }
 
 struct Opener
@@ -80,43 +117,29 @@ struct Opener
     QString query; // DNS: the query text
 };
 
-bool openerOf(QStringView line, const Tags& tags, Opener* op)
+// The six opening patterns in their order: SIP, HTTP and DNS, each sent, then received.
+bool openerOf(QStringView line, Opener* op)
 {
     const bool sent = SipText::containsVia(line, u'>', 3, u"---> ");
     const bool received = SipText::containsVia(line, u'<', 0, u"<--- ");
     if (!sent && !received)
         return false;
-    const Patterns& p = patterns();
-    struct Try
-    {
-        bool possible;
-        const QRegularExpression& re;
-        int direction;
-        int protocol;
-    };
-    const Try tries[] = {
-        {tags.anyVoip && sent, p.outSip, 2, PellorParser::Sip},
-        {tags.anyVoip && received, p.inSip, 1, PellorParser::Sip},
-        {tags.exactPellor && sent, p.outHttp, 2, PellorParser::Http},
-        {tags.exactPellor && received, p.inHttp, 1, PellorParser::Http},
-        {tags.anyVoip && sent, p.outDns, 2, PellorParser::Dns},
-        {tags.anyVoip && received, p.inDns, 1, PellorParser::Dns},
-    };
-    for (const Try& t : tries) {
-        if (!t.possible)
-            continue;
-        const QRegularExpressionMatch m = t.re.match(line);
-        if (!m.hasMatch())
-            continue;
-        op->direction = t.direction;
-        op->protocol = t.protocol;
-        if (t.protocol == PellorParser::Dns) {
-            op->query = m.captured(1);
-            op->peer = m.captured(2);
-        } else {
-            op->peer = m.captured(1);
+    QStringView peer, query;
+    for (const int protocol : {PellorParser::Sip, PellorParser::Http, PellorParser::Dns}) {
+        for (const bool out : {true, false}) {
+            if (!(out ? sent : received))
+                continue;
+            const bool found = protocol == PellorParser::Sip ? PellorLine::sipOpener(line, out, &peer)
+                : protocol == PellorParser::Http           ? PellorLine::httpOpener(line, out, &peer)
+                                                           : PellorLine::dnsOpener(line, out, &query, &peer);
+            if (!found)
+                continue;
+            op->direction = out ? 2 : 1;
+            op->protocol = protocol;
+            op->peer = peer.toString();
+            op->query = query.toString();
+            return true;
         }
-        return true;
     }
     return false;
 }
@@ -151,6 +174,85 @@ QString headerOf(int protocol, int direction, const QString& peer)
 }
 
 } // namespace
+
+namespace PellorLine {
+
+bool sipOpener(QStringView line, bool sent, QStringView* peer)
+{
+    const qsizetype tag = tagsOf(line).firstVoip;
+    if (tag < 0)
+        return false;
+    // "SIP " before the arrow, at least one character after the tag
+    return eachArrow(line, sent ? u"---> " : u"<--- ", tag + VoipTagSize + 1 + 4, [&](qsizetype at) {
+        if (line.sliced(at - 4, 4).compare(u"sip ", Qt::CaseInsensitive) != 0)
+            return false;
+        const qsizetype n = addressAt(line, at + 5);
+        if (n == 0)
+            return false;
+        *peer = line.sliced(at + 5, n);
+        return true;
+    });
+}
+
+bool httpOpener(QStringView line, bool sent, QStringView* peer)
+{
+    const qsizetype tag = line.indexOf(u"Pellor: ");
+    if (tag < 0)
+        return false;
+    return eachArrow(line, sent ? u"---> " : u"<--- ", tag + PellorTagSize + 1 + 5, [&](qsizetype at) {
+        const qsizetype n = wordAt(line, at + 5);
+        if (!line.sliced(at - 5).startsWith(u"HTTP ") || n == 0)
+            return false;
+        *peer = line.sliced(at + 5, n);
+        return true;
+    });
+}
+
+bool dnsOpener(QStringView line, bool sent, QStringView* query, QStringView* peer)
+{
+    const qsizetype tag = tagsOf(line).firstVoip;
+    if (tag < 0)
+        return false;
+    const qsizetype earliest = tag + VoipTagSize + 1;
+    return eachArrow(line, sent ? u"---> " : u"<--- ", earliest, [&](qsizetype at) {
+        const qsizetype n = wordAt(line, at + 5);
+        if (n == 0 || at < 1 || line[at - 1] != u' ')
+            return false;
+        qsizetype queryEnd = at - 1;
+        if (!sent) {
+            // the queried name: the word before the arrow, after the query number and a blank
+            qsizetype name = queryEnd;
+            while (name > 0 && !isSpace(line[name - 1]))
+                --name;
+            if (name == queryEnd || name < 1 || line[name - 1] != u' ')
+                return false;
+            queryEnd = name - 1;
+        }
+        const qsizetype start = dnsQueryBefore(line, queryEnd);
+        if (start < earliest)
+            return false;
+        *query = line.sliced(start, at - 1 - start);
+        *peer = line.sliced(at + 5, n);
+        return true;
+    });
+}
+
+qsizetype dnsResultEnd(QStringView line)
+{
+    constexpr QStringView word = u"dns_srv_result";
+    qsizetype runEnd = -1;
+    for (qsizetype at = line.indexOf(word); at >= 0; at = line.indexOf(word, at + 1)) {
+        if (at < runEnd)
+            continue; // the same run of non-blanks as the one before: the same outcome
+        const qsizetype from = at + word.size();
+        runEnd = from + wordAt(line, from);
+        if (runEnd > from && runEnd < line.size() && line[runEnd] == u' ')
+            return runEnd + 1;
+    }
+    return -1;
+}
+
+} // namespace PellorLine
 
 QString PellorParser::progressLabel()
 {
@@ -206,7 +308,6 @@ int PellorParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanProg
         progress->setLabel(progressLabel());
         progress->setValue(0);
     }
-    const Patterns& p = patterns();
     const QStringList& lines = tab.lines;
     const qsizetype start = sessions.size();
     const qsizetype afterCursor = qsizetype(tab.cursorLine) + 1;
@@ -226,7 +327,7 @@ int PellorParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanProg
         }
         const Tags tags = tagsOf(line);
         Opener opener;
-        if ((tags.anyVoip || tags.exactPellor) && openerOf(line, tags, &opener)) {
+        if ((tags.firstVoip >= 0 || tags.firstExactPellor >= 0) && openerOf(line, &opener)) {
             if (open)
                 flushMessage(tab, sessions);
             m_direction = opener.direction;
@@ -238,14 +339,12 @@ int PellorParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanProg
             continue;
         }
         if (m_protocol == Dns) {
-            if (open && DialectText::contains(line, p.dnsResultWord)) {
-                const QRegularExpressionMatch m = p.dnsResult.match(line);
-                if (m.hasMatch()) {
-                    m_messageLines.append(MessageBlock::BodyMark + QStringView(line).sliced(m.capturedEnd()));
-                    continue;
-                }
+            const qsizetype answer = open ? PellorLine::dnsResultEnd(line) : -1;
+            if (answer >= 0) {
+                m_messageLines.append(MessageBlock::BodyMark + QStringView(line).sliced(answer));
+                continue;
             }
-        } else if (open && !line.isEmpty() && line.front().isSpace()) {
+        } else if (open && !line.isEmpty() && SipText::isSpace(line.front())) {
             m_messageLines.append(MessageBlock::BodyMark + DialectText::withoutIndent(line));
             continue;
         }

@@ -12,10 +12,10 @@ inline bool isSpace(QChar c)
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
 }
 
-// What \w matches for \b: letters, digits, the underscore.
+// What \w matches for \b (the patterns are compiled without Unicode properties).
 inline bool isWordChar(QChar c)
 {
-    return c == u'_' || c.isLetterOrNumber();
+    return c == u'_' || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
 }
 
 // Whether text occurs in line, found through a character of it that lines seldom hold (at
