@@ -173,7 +173,7 @@ inline QString dated(const TraceMessage& m)
 inline void brevaneMessage(Log& log, const TraceMessage& m, const QString& connection)
 {
     const QString process = QStringLiteral("Kavrel.exe: ");
-    log.record(m.time(), process + dated(m) + QStringLiteral(" [4] INFO  SipSniffer DispatchedToGravik Conn=")
+    log.record(m.time(), process + dated(m) + QStringLiteral(" [4] INFO SipSniffer DispatchedToGravik Conn=")
                              + connection + QStringLiteral(" len=%1").arg(m.bytes));
     for (const QString& l : m.lines)
         log.record(m.time(), process + l);
@@ -387,6 +387,9 @@ inline Log dialectLog(Dialect d, const QList<TraceMessage>& messages)
             break;
         }
     }
+    // a line of the device's own after the messages
+    if (!messages.isEmpty())
+        log.record(messages.last().time(), QStringLiteral("Log file closed"));
     return log;
 }
 
