@@ -201,6 +201,8 @@ private Q_SLOTS:
     void emptyTabAndEarlierTabs();
     void hostileLines_data() { addDialectRows(); }
     void hostileLines();
+    void progress_data();
+    void progress();
     void fixedFormsAgreeWithPatterns_data();
     void fixedFormsAgreeWithPatterns();
     void transportRecordsAgreeWithPatterns();
@@ -449,6 +451,43 @@ void TestDialectScans::hostileLines()
         ids.append(s.sid);
     for (const SipSession& s : std::as_const(expected))
         QVERIFY2(ids.contains(s.sid), qPrintable(s.sid));
+}
+
+void TestDialectScans::progress_data()
+{
+    QTest::addColumn<Dialect>("dialect");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("everyLine"); // else the lines that a message takes do not count
+    QTest::newRow("Pellor phone") << Dialect::Pellor << QStringLiteral("Looking for IP Phone sessions...") << true;
+    QTest::newRow("IP phone dumps") << Dialect::IpPhone << QStringLiteral("Looking for IP Phone sessions...") << false;
+    QTest::newRow("Lync phone") << Dialect::LyncPhone << QStringLiteral("Looking for Lync Phone sessions...") << true;
+    QTest::newRow("Brevane recorder") << Dialect::Brevane << QStringLiteral("Looking for Brevane sessions...") << false;
+    QTest::newRow("Zintra voice bot") << Dialect::Zintra << QStringLiteral("Looking for Zintra sessions...") << true;
+}
+
+void TestDialectScans::progress()
+{
+    QFETCH(Dialect, dialect);
+    QFETCH(QString, label);
+    QFETCH(bool, everyLine);
+    struct Recorder final : ScanProgress
+    {
+        QStringList labels;
+        QList<int> values;
+        void setLabel(const QString& text) override { labels.append(text); }
+        void setValue(int value) override { values.append(value); }
+    } recorder;
+    QList<SipSession> sessions;
+    scanFor(dialect)->scan(tabOf(dialectLog(dialect, m_messages).lines()), sessions, &recorder);
+    QCOMPARE(recorder.labels, QStringList{label});
+    QVERIFY(!recorder.values.isEmpty());
+    QCOMPARE(recorder.values.first(), 0);
+    for (qsizetype i = 1; i < recorder.values.size(); ++i)
+        QVERIFY(recorder.values.at(i) > recorder.values.at(i - 1));
+    if (everyLine)
+        QCOMPARE(recorder.values.last(), 10);
+    else
+        QVERIFY(recorder.values.last() < 10);
 }
 
 void TestDialectScans::fixedFormsAgreeWithPatterns_data()
