@@ -92,26 +92,31 @@ inline QList<TraceMessage> phoneMessages()
 class Log
 {
 public:
-    explicit Log(QString host = QStringLiteral("10.1.1.5"))
+    // keepSyslog: also keep the syslog text (not needed for the scans alone).
+    explicit Log(QString host = QStringLiteral("10.1.1.5"), bool keepSyslog = true)
         : m_host(std::move(host))
         , m_indent(12 + 2 + int(m_host.size()) + 2 + 15)
+        , m_keepSyslog(keepSyslog)
     {
     }
     void record(const QString& time, const QString& head, const QStringList& more = {})
     {
         m_lines.append(time + QStringLiteral("  ") + m_host + QStringLiteral("  ")
                        + QStringLiteral("local0.debug").leftJustified(15, u' ') + head);
-        m_raw += QStringLiteral("<135>Dec 26 ") + time + u' ' + m_host + u' ' + head + u'\n';
+        if (m_keepSyslog)
+            m_raw += QStringLiteral("<135>Dec 26 ") + time + u' ' + m_host + u' ' + head + u'\n';
         for (const QString& l : more) {
             m_lines.append(QString(m_indent, u' ') + l);
-            m_raw += l + u'\n';
+            if (m_keepSyslog)
+                m_raw += l + u'\n';
         }
     }
     // A line of the tab as it stands (no record of its own).
     void raw(const QString& line)
     {
         m_lines.append(line);
-        m_raw += line + u'\n';
+        if (m_keepSyslog)
+            m_raw += line + u'\n';
     }
     const QStringList& lines() const { return m_lines; }
     QByteArray syslogText() const { return m_raw.toUtf8(); }
@@ -120,6 +125,7 @@ public:
 private:
     QString m_host;
     int m_indent;
+    bool m_keepSyslog;
     QStringList m_lines;
     QString m_raw;
 };
@@ -358,9 +364,9 @@ inline QString hostOf(Dialect d)
 }
 
 // The messages in the dialect's envelope, one device's log.
-inline Log dialectLog(Dialect d, const QList<TraceMessage>& messages)
+inline Log dialectLog(Dialect d, const QList<TraceMessage>& messages, bool keepSyslog = true)
 {
-    Log log(hostOf(d));
+    Log log(hostOf(d), keepSyslog);
     QHash<QString, int> calls; // Call-ID -> ordinal
     int seq = 1;
     for (const TraceMessage& m : messages) {
