@@ -5,7 +5,6 @@
 #include "sipflow/parsers/DialectText.h"
 #include "sipflow/parsers/SipText.h"
 
-
 namespace {
 
 using LineText::isDigit;

@@ -1,6 +1,5 @@
 #include "sipflow/parsers/ZintraParser.h"
 
-#include "sipflow/parsers/DialectText.h"
 #include "sipflow/parsers/SbcScan.h"
 
 #include <QHash>
