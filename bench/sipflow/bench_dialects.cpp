@@ -7,11 +7,6 @@
 #include "DialectFixture.h"
 #include "settings/Settings.h"
 #include "sipflow/SessionSearch.h"
-#include "sipflow/parsers/BrevaneParser.h"
-#include "sipflow/parsers/IpPhoneParser.h"
-#include "sipflow/parsers/LyncPhoneParser.h"
-#include "sipflow/parsers/PellorParser.h"
-#include "sipflow/parsers/ZintraParser.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -38,23 +33,6 @@ const char* nameOf(Dialect d)
         return "Zintra voice bot";
     }
     return "";
-}
-
-std::unique_ptr<SessionScan> scanFor(Dialect d)
-{
-    switch (d) {
-    case Dialect::Pellor:
-        return std::make_unique<PellorParser>();
-    case Dialect::IpPhone:
-        return std::make_unique<IpPhoneParser>();
-    case Dialect::LyncPhone:
-        return std::make_unique<LyncPhoneParser>();
-    case Dialect::Brevane:
-        return std::make_unique<BrevaneParser>();
-    case Dialect::Zintra:
-        return std::make_unique<ZintraParser>();
-    }
-    return nullptr;
 }
 
 // The first SIPp call, again and again, one call a second with a Call-ID of its own, until the

@@ -132,18 +132,10 @@ int BrevaneParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanPro
     resetMessage();
     const QStringList& lines = tab.lines;
     QString cursorStamp = QStringLiteral("<empty>");
-    if (tab.cursorLine >= 0 && tab.cursorLine < lines.size()) {
-        qsizetype head = tab.cursorLine;
-        while (head > 0 && lines.at(head).startsWith(u' '))
-            --head;
-        QStringView stamp, dated;
-        if (lines.at(head).size() <= MaxScannedLine && BrevaneLine::dateTimeOf(lines.at(head), &stamp, &dated))
-            cursorStamp = stamp.toString();
-    }
-    if (progress) {
-        progress->setLabel(progressLabel());
-        progress->setValue(0);
-    }
+    QStringView cursorAt, dated;
+    if (const QString* head = DialectText::cursorMessageHead(tab); head && BrevaneLine::dateTimeOf(*head, &cursorAt, &dated))
+        cursorStamp = cursorAt.toString();
+    DialectText::startProgress(progress, progressLabel());
 
     const Patterns& p = patterns();
     const qsizetype start = sessions.size();
@@ -216,7 +208,6 @@ int BrevaneParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanPro
         DialectText::closeBlock(sessions[at].lines, m_messageLines);
         resetMessage();
     }
-    for (qsizetype k = start; k < sessions.size(); ++k)
-        sessions[k].lines.squeeze();
+    DialectText::squeezeLines(sessions, start);
     return result;
 }

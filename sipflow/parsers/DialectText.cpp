@@ -2,6 +2,7 @@
 
 #include "sipflow/LineText.h"
 #include "sipflow/MessageBlock.h"
+#include "sipflow/SessionScan.h"
 #include "sipflow/parsers/SipText.h"
 
 #include <QStringMatcher>
@@ -72,6 +73,31 @@ QStringView withoutIndent(QStringView line, bool blanksOnly)
 bool contains(QStringView line, const QStringMatcher& matcher)
 {
     return matcher.indexIn(line) >= 0;
+}
+
+const QString* cursorMessageHead(const TabText& tab)
+{
+    if (tab.cursorLine < 0 || tab.cursorLine >= tab.lines.size())
+        return nullptr;
+    qsizetype head = tab.cursorLine;
+    while (head > 0 && tab.lines.at(head).startsWith(u' '))
+        --head;
+    const QString& line = tab.lines.at(head);
+    return line.size() <= MaxScannedLine ? &line : nullptr;
+}
+
+void startProgress(ScanProgress* progress, const QString& label)
+{
+    if (!progress)
+        return;
+    progress->setLabel(label);
+    progress->setValue(0);
+}
+
+void squeezeLines(QList<SipSession>& sessions, qsizetype from)
+{
+    for (qsizetype k = from; k < sessions.size(); ++k)
+        sessions[k].lines.squeeze();
 }
 
 } // namespace DialectText

@@ -5,6 +5,9 @@
 #include <QStringView>
 
 class QStringMatcher;
+class ScanProgress;
+struct SipSession;
+struct TabText;
 
 // Pieces that the phone and recorder dialect scans share.
 namespace DialectText {
@@ -29,5 +32,15 @@ QStringView withoutIndent(QStringView line, bool blanksOnly = false);
 
 // Whether text occurs in line; the matcher holds the text.
 bool contains(QStringView line, const QStringMatcher& matcher);
+
+// The first line of the display message that holds the tab's cursor line (its further lines
+// begin with a blank); null when the cursor is on no line or that line is too long to match.
+const QString* cursorMessageHead(const TabText& tab);
+
+// A scan begins: its label, the value 0.
+void startProgress(ScanProgress* progress, const QString& label);
+
+// The line lists of the sessions from `from` on outlive the scan: no room for growth.
+void squeezeLines(QList<SipSession>& sessions, qsizetype from);
 
 } // namespace DialectText

@@ -169,8 +169,7 @@ void Sessions::close(Message& message)
 
 void Sessions::finish()
 {
-    for (qsizetype i = m_start; i < m_sessions.size(); ++i)
-        m_sessions[i].lines.squeeze();
+    DialectText::squeezeLines(m_sessions, m_start);
 }
 
 } // namespace PhoneDump
@@ -182,10 +181,7 @@ QString IpPhoneParser::progressLabel()
 
 int IpPhoneParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanProgress* progress)
 {
-    if (progress) {
-        progress->setLabel(progressLabel());
-        progress->setValue(0);
-    }
+    DialectText::startProgress(progress, progressLabel());
     const QStringList& lines = tab.lines;
     PhoneDump::Sessions out(tab, sessions, SessionKind::IpPhone);
     PhoneDump::Message message;

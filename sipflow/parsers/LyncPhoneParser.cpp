@@ -2,6 +2,7 @@
 
 #include "sipflow/LineText.h"
 #include "sipflow/MessageBlock.h"
+#include "sipflow/parsers/DialectText.h"
 #include "sipflow/parsers/IpPhoneParser.h"
 #include "sipflow/parsers/SipText.h"
 
@@ -74,10 +75,7 @@ QString LyncPhoneParser::progressLabel()
 
 int LyncPhoneParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanProgress* progress)
 {
-    if (progress) {
-        progress->setLabel(progressLabel());
-        progress->setValue(0);
-    }
+    DialectText::startProgress(progress, progressLabel());
     const QStringList& lines = tab.lines;
     PhoneDump::Sessions out(tab, sessions, SessionKind::LyncPhone);
     PhoneDump::Message message;

@@ -303,10 +303,7 @@ void PellorParser::flushMessage(const TabText& tab, QList<SipSession>& sessions)
 
 int PellorParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanProgress* progress)
 {
-    if (progress) {
-        progress->setLabel(progressLabel());
-        progress->setValue(0);
-    }
+    DialectText::startProgress(progress, progressLabel());
     const QStringList& lines = tab.lines;
     const qsizetype start = sessions.size();
     const qsizetype afterCursor = qsizetype(tab.cursorLine) + 1;
@@ -376,7 +373,6 @@ int PellorParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanProg
     }
     if (m_direction != 0)
         flushMessage(tab, sessions);
-    for (qsizetype k = start; k < sessions.size(); ++k)
-        sessions[k].lines.squeeze();
+    DialectText::squeezeLines(sessions, start);
     return result;
 }

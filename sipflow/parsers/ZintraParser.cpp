@@ -1,5 +1,6 @@
 #include "sipflow/parsers/ZintraParser.h"
 
+#include "sipflow/parsers/DialectText.h"
 #include "sipflow/parsers/SbcScan.h"
 
 #include <QHash>
@@ -98,18 +99,10 @@ int ZintraParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanProg
 {
     const QStringList& lines = tab.lines;
     QString cursorId = QStringLiteral("<empty>");
-    if (tab.cursorLine >= 0 && tab.cursorLine < lines.size()) {
-        qsizetype head = tab.cursorLine;
-        while (head > 0 && lines.at(head).startsWith(u' '))
-            --head;
-        QStringView prefix, id;
-        if (lines.at(head).size() <= MaxScannedLine && SbcLine::sessionTag(lines.at(head), &prefix, &id))
-            cursorId = id.toString();
-    }
-    if (progress) {
-        progress->setLabel(progressLabel());
-        progress->setValue(0);
-    }
+    QStringView prefix, id;
+    if (const QString* head = DialectText::cursorMessageHead(tab); head && SbcLine::sessionTag(*head, &prefix, &id))
+        cursorId = id.toString();
+    DialectText::startProgress(progress, progressLabel());
 
     const Patterns& p = patterns();
     const qsizetype start = sessions.size();
@@ -127,7 +120,7 @@ int ZintraParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanProg
     for (const QString& line : lines) {
         steps.lineDone();
         const bool scanned = line.size() <= MaxScannedLine; // a longer line is taken as a continuation
-        QStringView prefix, id, time;
+        QStringView time;
         bool tagged = false;
         if (scanned && SbcLine::sessionTag(line, &prefix, &id)) {
             tagged = true;
@@ -194,7 +187,6 @@ int ZintraParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanProg
         parties.append(Parties());
         byId.insert(currentId, current);
     }
-    for (qsizetype k = start; k < sessions.size(); ++k)
-        sessions[k].lines.squeeze();
+    DialectText::squeezeLines(sessions, start);
     return int(byId.value(cursorId, -1));
 }

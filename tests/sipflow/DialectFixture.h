@@ -5,6 +5,13 @@
 // as display lines for the scans and as syslog file text for the file road. tshark's reading of
 // the capture of the same calls is the expected result.
 
+#include "sipflow/SessionScan.h"
+#include "sipflow/parsers/BrevaneParser.h"
+#include "sipflow/parsers/IpPhoneParser.h"
+#include "sipflow/parsers/LyncPhoneParser.h"
+#include "sipflow/parsers/PellorParser.h"
+#include "sipflow/parsers/ZintraParser.h"
+
 #include <QFile>
 #include <QHash>
 #include <QList>
@@ -13,7 +20,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 namespace DialectFixture {
+
+inline TabText tabOf(const QStringList& lines, int cursor = 0, QObject* view = nullptr)
+{
+    TabText t;
+    t.lines = lines;
+    t.cursorLine = cursor;
+    t.viewer = ViewerRef(nullptr, view);
+    return t;
+}
 
 inline QString headerIn(const QStringList& lines, QLatin1StringView name, QChar compact)
 {
@@ -129,6 +148,39 @@ private:
     QStringList m_lines;
     QString m_raw;
 };
+
+// Lines from a compact form: ">text" a further line of the record before, "=text" a line as it
+// stands, anything else the head of a record. Record or line k (from 0) gets time(k), and a head
+// text is passed through head(k, text).
+inline QStringList compactLog(const QStringList& spec, const std::function<QString(int)>& time,
+                              const std::function<QString(int, const QString&)>& head = {}, const QString& host = QStringLiteral("10.1.1.5"))
+{
+    Log log(host);
+    QString text, at;
+    QStringList more;
+    const auto flush = [&] {
+        if (!text.isNull())
+            log.record(at, text, more);
+        text = QString();
+        more.clear();
+    };
+    int k = 0;
+    for (const QString& s : spec) {
+        if (s.startsWith(u'>')) {
+            more.append(s.mid(1));
+            continue;
+        }
+        flush();
+        at = time(k);
+        if (s.startsWith(u'='))
+            log.raw(s.mid(1));
+        else
+            text = head ? head(k, s) : s;
+        ++k;
+    }
+    flush();
+    return log.lines();
+}
 
 // The phone's peer: SIPp's UAS.
 inline const QString& peer()
@@ -357,6 +409,23 @@ inline QString rowOf(const Wire& w)
 namespace DialectFixture {
 
 enum class Dialect { Pellor, IpPhone, LyncPhone, Brevane, Zintra };
+
+inline std::unique_ptr<SessionScan> scanFor(Dialect d)
+{
+    switch (d) {
+    case Dialect::Pellor:
+        return std::make_unique<PellorParser>();
+    case Dialect::IpPhone:
+        return std::make_unique<IpPhoneParser>();
+    case Dialect::LyncPhone:
+        return std::make_unique<LyncPhoneParser>();
+    case Dialect::Brevane:
+        return std::make_unique<BrevaneParser>();
+    case Dialect::Zintra:
+        return std::make_unique<ZintraParser>();
+    }
+    return nullptr;
+}
 
 inline QString hostOf(Dialect d)
 {

@@ -10,14 +10,6 @@ using namespace DialectFixture;
 
 namespace {
 
-TabText tabOf(const QStringList& lines, int cursor = 0)
-{
-    TabText t;
-    t.lines = lines;
-    t.cursorLine = cursor;
-    return t;
-}
-
 QStringList sip(const QString& first, const QString& from, const QString& callId)
 {
     QStringList lines{first, QStringLiteral("From: <sip:%1>;tag=1").arg(from), QStringLiteral("To: <sip:b@h:5060>")};

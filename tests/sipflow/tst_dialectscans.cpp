@@ -6,13 +6,6 @@
 #include "SessionSummary.h"
 #include "settings/Settings.h"
 #include "sipflow/SessionSearch.h"
-#include "sipflow/parsers/BrevaneParser.h"
-#include "sipflow/parsers/IpPhoneParser.h"
-#include "sipflow/parsers/LyncPhoneParser.h"
-#include "sipflow/parsers/PellorParser.h"
-#include "sipflow/parsers/SbcScan.h"
-#include "sipflow/parsers/ZintraParser.h"
-
 #include "sipflow/parsers/DialectText.h"
 #include "sipflow/parsers/SipText.h"
 
@@ -27,32 +20,6 @@ using namespace DialectFixture;
 Q_DECLARE_METATYPE(DialectFixture::Dialect)
 
 namespace {
-
-std::unique_ptr<SessionScan> scanFor(Dialect d)
-{
-    switch (d) {
-    case Dialect::Pellor:
-        return std::make_unique<PellorParser>();
-    case Dialect::IpPhone:
-        return std::make_unique<IpPhoneParser>();
-    case Dialect::LyncPhone:
-        return std::make_unique<LyncPhoneParser>();
-    case Dialect::Brevane:
-        return std::make_unique<BrevaneParser>();
-    case Dialect::Zintra:
-        return std::make_unique<ZintraParser>();
-    }
-    return nullptr;
-}
-
-TabText tabOf(const QStringList& lines, QObject* view = nullptr, int cursor = 0)
-{
-    TabText t;
-    t.lines = lines;
-    t.cursorLine = cursor;
-    t.viewer = ViewerRef(nullptr, view);
-    return t;
-}
 
 void addDialectRows()
 {
@@ -247,7 +214,7 @@ void TestDialectScans::sippCallsMatchTshark()
         QSKIP("tshark is not installed");
     QObject view;
     QList<SipSession> sessions;
-    scanFor(dialect)->scan(tabOf(dialectLog(dialect, m_messages).lines(), &view), sessions, nullptr);
+    scanFor(dialect)->scan(tabOf(dialectLog(dialect, m_messages).lines(), 0, &view), sessions, nullptr);
 
     QStringList found, expected;
     if (dialect == Dialect::Pellor) {
@@ -371,7 +338,7 @@ void TestDialectScans::emptyTabAndEarlierTabs()
     const QStringList lines = dialectLog(dialect, m_messages).lines();
     QObject tab, earlierTab;
     QList<SipSession> alone;
-    scanFor(dialect)->scan(tabOf(lines, &tab), alone, nullptr);
+    scanFor(dialect)->scan(tabOf(lines, 0, &tab), alone, nullptr);
 
     // An earlier tab's sessions, one of the same kind and with the id of a session of this tab.
     QList<SipSession> earlier(2);
@@ -380,7 +347,7 @@ void TestDialectScans::emptyTabAndEarlierTabs()
     earlier[1] = alone.first();
     earlier[1].viewer = ViewerRef(nullptr, &earlierTab);
     QList<SipSession> sessions = earlier;
-    scanFor(dialect)->scan(tabOf(lines, &tab), sessions, nullptr);
+    scanFor(dialect)->scan(tabOf(lines, 0, &tab), sessions, nullptr);
     QCOMPARE(sessions.size(), earlier.size() + alone.size());
     for (int i = 0; i < earlier.size(); ++i) {
         QCOMPARE(summary(sessions.at(i)), summary(earlier.at(i)));

@@ -6,46 +6,15 @@
 
 #include <QTest>
 
-using DialectFixture::Log;
+using DialectFixture::tabOf;
 
 namespace {
 
 const QString Time = QStringLiteral("10:00:00.100");
 
-// Lines from a compact form: ">text" a further line of the record before, "=text" a line as it
-// stands, anything else a record of its own.
 QStringList phoneLog(const QStringList& spec)
 {
-    Log log;
-    QString head;
-    QStringList more;
-    const auto flush = [&] {
-        if (!head.isNull())
-            log.record(Time, head, more);
-        head = QString();
-        more.clear();
-    };
-    for (const QString& s : spec) {
-        if (s.startsWith(u'>')) {
-            more.append(s.mid(1));
-            continue;
-        }
-        flush();
-        if (s.startsWith(u'='))
-            log.raw(s.mid(1));
-        else
-            head = s;
-    }
-    flush();
-    return log.lines();
-}
-
-TabText tabOf(const QStringList& lines, int cursor = 0)
-{
-    TabText t;
-    t.lines = lines;
-    t.cursorLine = cursor;
-    return t;
+    return DialectFixture::compactLog(spec, [](int) { return Time; });
 }
 
 // The elements of each block after its header, joined with "|".

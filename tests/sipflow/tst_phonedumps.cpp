@@ -11,14 +11,6 @@ using namespace DialectFixture;
 
 namespace {
 
-TabText tabOf(const QStringList& lines, int cursor = 0)
-{
-    TabText t;
-    t.lines = lines;
-    t.cursorLine = cursor;
-    return t;
-}
-
 // Each session as "Call-ID type from to", then its blocks' elements after the header.
 QStringList outline(const QList<SipSession>& sessions)
 {

@@ -6,49 +6,21 @@
 
 #include <QTest>
 
-using DialectFixture::Log;
+using DialectFixture::tabOf;
 
 namespace {
 
-TabText tabOf(const QStringList& lines, int cursor = 0)
-{
-    TabText t;
-    t.lines = lines;
-    t.cursorLine = cursor;
-    return t;
-}
-
-// Lines from a compact form: "sid:text" a tagged record, "-text" a record without a tag, ">text" a
-// further line of the record before, "=text" a line as it stands.
+// Lines from a compact form (DialectFixture::compactLog) where a head "sid:text" is a tagged
+// record and "-text" one without a tag; record k has [S=k + 1] and the time 10:00:0k+1.
 QStringList botLog(const QStringList& spec)
 {
-    Log log(QStringLiteral("10.1.1.9"));
-    QString head, time;
-    QStringList more;
-    int seq = 1; // record k has [S=k + 1] and the time 10:00:0k+1
-    const auto flush = [&] {
-        if (!head.isNull())
-            log.record(time, head, more);
-        head = QString();
-        more.clear();
-    };
-    for (const QString& s : spec) {
-        if (s.startsWith(u'>')) {
-            more.append(s.mid(1));
-            continue;
-        }
-        flush();
-        time = QStringLiteral("10:00:%1.000").arg(seq, 2, 10, QLatin1Char('0'));
-        if (s.startsWith(u'='))
-            log.raw(s.mid(1));
-        else if (s.startsWith(u'-'))
-            head = s.mid(1);
-        else
-            head = QStringLiteral("[S=%1] [SID=%2] %3").arg(seq).arg(s.section(u':', 0, 0), s.section(u':', 1));
-        ++seq;
-    }
-    flush();
-    return log.lines();
+    return DialectFixture::compactLog(
+        spec, [](int k) { return QStringLiteral("10:00:%1.000").arg(k + 1, 2, 10, QLatin1Char('0')); },
+        [](int k, const QString& s) {
+            return s.startsWith(u'-') ? s.mid(1)
+                                      : QStringLiteral("[S=%1] [SID=%2] %3").arg(k + 1).arg(s.section(u':', 0, 0), s.section(u':', 1));
+        },
+        QStringLiteral("10.1.1.9"));
 }
 
 const QString FromSbc = QStringLiteral("Incoming message from SBC 10.1.1.1:5060: {");
