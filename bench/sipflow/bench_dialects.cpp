@@ -95,7 +95,8 @@ double scanFigures(Dialect d, int lines, const QList<TraceMessage>& call)
     qint64 sink = 0;
     const double floor = bareWalk(tab.lines, &sink);
     qsizetype found = 0;
-    const double seconds = scanOnce(d, tab, &found);
+    // the better of two runs: the first one also pays for fresh pages
+    const double seconds = qMin(scanOnce(d, tab, &found), scanOnce(d, tab, &found));
     std::printf("%-17s %8lld lines, %5d calls: %9.0f lines/s (%.3f s), %5lld sessions; bare walk %.0f lines/s, "
                 "ratio %.0f\n",
                 nameOf(d), qlonglong(tab.lines.size()), calls, tab.lines.size() / seconds, seconds,
