@@ -87,21 +87,41 @@ double scanOnce(Dialect d, const TabText& tab, qsizetype* found)
     return s;
 }
 
-double scanFigures(Dialect d, int lines, const QList<TraceMessage>& call)
+struct Figure
 {
-    int calls = 0;
     TabText tab;
-    tab.lines = dialectTab(d, lines, call, &calls);
-    qint64 sink = 0;
-    const double floor = bareWalk(tab.lines, &sink);
+    int calls = 0;
+    double floor = 0;
+    double seconds = 1e9;
     qsizetype found = 0;
-    // the better of two runs: the first one also pays for fresh pages
-    const double seconds = qMin(scanOnce(d, tab, &found), scanOnce(d, tab, &found));
+};
+
+void printFigure(Dialect d, const Figure& f)
+{
+    const qsizetype n = f.tab.lines.size();
     std::printf("%-17s %8lld lines, %5d calls: %9.0f lines/s (%.3f s), %5lld sessions; bare walk %.0f lines/s, "
                 "ratio %.0f\n",
-                nameOf(d), qlonglong(tab.lines.size()), calls, tab.lines.size() / seconds, seconds,
-                qlonglong(found), tab.lines.size() / floor, seconds / floor);
-    return seconds;
+                nameOf(d), qlonglong(n), f.calls, n / f.seconds, f.seconds, qlonglong(f.found), n / f.floor,
+                f.seconds / f.floor);
+}
+
+// The scan over `lines` and over twice as many, taken in turns, the best of three each: the
+// machine is shared, and turns let both sizes meet the same load.
+void scanFigures(Dialect d, int lines, const QList<TraceMessage>& call)
+{
+    Figure one, two;
+    one.tab.lines = dialectTab(d, lines, call, &one.calls);
+    two.tab.lines = dialectTab(d, 2 * lines, call, &two.calls);
+    qint64 sink = 0;
+    one.floor = bareWalk(one.tab.lines, &sink);
+    two.floor = bareWalk(two.tab.lines, &sink);
+    for (int run = 0; run < 3; ++run) {
+        for (Figure* f : {&one, &two})
+            f->seconds = qMin(f->seconds, scanOnce(d, f->tab, &f->found));
+    }
+    printFigure(d, one);
+    printFigure(d, two);
+    std::printf("%-17s doubling: %.2fx the time\n", nameOf(d), two.seconds / one.seconds);
 }
 
 } // namespace
@@ -121,11 +141,8 @@ int main(int argc, char** argv)
 
     const Dialect dialects[] = {Dialect::Pellor, Dialect::IpPhone, Dialect::LyncPhone, Dialect::Brevane, Dialect::Zintra};
     std::printf("Each scan over a tab of its own dialect (at least 300,000 lines/s; doubling at most 2.3x):\n");
-    for (const Dialect d : dialects) {
-        const double one = scanFigures(d, lines, call);
-        const double two = scanFigures(d, 2 * lines, call);
-        std::printf("%-17s doubling: %.2fx the time\n", nameOf(d), two / one);
-    }
+    for (const Dialect d : dialects)
+        scanFigures(d, lines, call);
 
     std::printf("The whole search chain over a tab of one dialect (at most 5 s):\n");
     for (const Dialect d : dialects) {
