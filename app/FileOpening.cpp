@@ -5,8 +5,11 @@
 #include "app/StatusBar.h"
 #include "app/WindowContext.h"
 #include "import/FileReader.h"
+#include "import/JsonConversion.h"
 #include "import/TempFiles.h"
 #include "reception/DeviceKeys.h"
+#include "reception/capture/PcapConversion.h"
+#include "reception/capture/ui/CaptureFileConversion.h"
 #include "settings/Settings.h"
 #include "views/LogViewerManager.h"
 
@@ -335,22 +338,32 @@ void FileOpening::onReaderFinished()
 
 bool FileOpening::isPcapFile(const QString& path)
 {
-    Q_UNUSED(path);
-    // Capture files are not converted yet; they are read like any other file.
-    return false;
+    return ::isPcapFile(path);
 }
 
 bool FileOpening::convertPcapFile(const QString& path, QString& converted)
 {
-    Q_UNUSED(path);
-    converted.clear();
-    return false;
+    return convertCaptureFile(m_context.window(), path, converted, [this](const QString& text) { showError(text); });
 }
 
 bool FileOpening::convertJsonFile(const QString& path, QString& converted)
 {
-    // Not converted yet: the file is read as text.
-    Q_UNUSED(path);
+    QString reason;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const JsonConversion::Result result = JsonConversion::convertFile(path, converted, {}, &reason);
+    QGuiApplication::restoreOverrideCursor();
+    switch (result) {
+    case JsonConversion::Result::Converted:
+        return true;
+    case JsonConversion::Result::TooBig:
+        showError(QStringLiteral("File is too big. Maximum supported size is %1 MB.")
+                      .arg(FileReader::MaxFileSize / (1024 * 1024)));
+        break;
+    case JsonConversion::Result::NotConverted:
+        // Opening a file and seeing nothing happen would leave the user guessing.
+        showError(QStringLiteral("Failed to parse JSON file.\n\n") + reason);
+        break;
+    }
     converted.clear();
-    return true;
+    return false;
 }

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/CaptureControl.h"
 #include "app/FileOpening.h"
 #include "app/LiveSources.h"
 #include "app/LogWriting.h"
@@ -100,6 +101,32 @@ void MainWindow::initialize(const QString& fileName, bool writeLog)
     live = std::make_unique<LiveSources>(*context, *writing, *files);
     connect(live.get(), &LiveSources::listeningAboutToStart, this, &MainWindow::stopCapture);
     web = std::make_unique<WebConnections>(*context, *writing, *files);
+
+    CaptureControl::Hooks captureHooks;
+    captureHooks.fileState = [this] {
+        return files->isLoading()     ? CaptureControl::FileState::Loading
+               : files->isFollowing() ? CaptureControl::FileState::Following
+                                      : CaptureControl::FileState::None;
+    };
+    captureHooks.stopFileMonitor = [this] { files->stopFollowing(); };
+    captureHooks.clear = [this] { context->clean(); };
+    captureHooks.stopListening = [this] { live->stopListening(); };
+    captureHooks.updateListenerState = [this] { updateListenerState(); };
+    captureHooks.routing = [this] {
+        return CaptureControl::Routing {writing->writer(), context->frozen(), context->multiTab(),
+                                        writing->logPerDevice()};
+    };
+    captureHooks.textShown = [this] { context->renewTitleIfSourceChanged(); };
+    capture = std::make_unique<CaptureControl>(this, *prompter, viewers, menu, std::move(captureHooks));
+    connect(capture.get(), &CaptureControl::linesCounted, this, [this](int lines, int errors, int warnings) {
+        LineTotals& t = context->totals();
+        const bool first = t.lines == 0 && lines > 0;
+        t.add(lines, errors, warnings);
+        context->showTotals();
+        // The title names the current device's log file once lines were counted.
+        if (first)
+            updateWindowTitle();
+    });
 
     FileOpening* f = files.get();
     LiveSources* l = live.get();
@@ -206,6 +233,7 @@ MainWindow::~MainWindow()
     // the writer, then the views.
     live.reset();
     stopCapture();
+    capture.reset();
     web.reset();
     files.reset();
     writing.reset();
@@ -223,7 +251,7 @@ bool MainWindow::isListening() const
 
 bool MainWindow::isCapturing() const
 {
-    return false;
+    return capture && capture->isCapturing();
 }
 
 void MainWindow::showError(const QString& text)
@@ -588,11 +616,12 @@ void MainWindow::onDisconnectRequested(const QString& name)
 
 void MainWindow::toggleCapture()
 {
+    capture->toggle();
 }
 
 void MainWindow::stopCapture()
 {
     // Capture and listening exclude each other; a running capture stops here.
-    menu->setCapturing(false);
-    updateListenerState();
+    if (capture)
+        capture->stop();
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class CaptureControl;
 class FileOpening;
 class LiveSources;
 class LogViewerManager;
@@ -98,6 +99,7 @@ private:
     std::unique_ptr<LogWriting> writing;
     std::unique_ptr<FileOpening> files;
     std::unique_ptr<LiveSources> live;
+    std::unique_ptr<CaptureControl> capture;
     std::unique_ptr<WebConnections> web;
     UpgradeCheck* upgradeCheck = nullptr;
     bool lineWrap = false;

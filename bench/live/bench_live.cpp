@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/WindowContext.h"
 #include "bench/EventLoopDelay.h"
+#include "bench/MainWindowProbe.h"
 #include "views/TabWidget.h"
 #include "reception/FileWriter.h"
 #include "settings/Settings.h"
@@ -24,18 +25,6 @@
 #include <atomic>
 #include <cstdio>
 #include <vector>
-
-class MainWindowProbe
-{
-public:
-    explicit MainWindowProbe(MainWindow* window) : w(window) {}
-    int total() const { return w->context->totals().lines; }
-    void stopWriting() { w->writing->stop(); }
-    TabWidget* tabs() const { return w->tabs; }
-
-private:
-    MainWindow* w;
-};
 
 namespace {
 

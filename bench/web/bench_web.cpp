@@ -7,6 +7,7 @@
 #include "app/WebConnections.h"
 #include "app/WindowContext.h"
 #include "bench/EventLoopDelay.h"
+#include "bench/MainWindowProbe.h"
 #include "reception/AllocatorTuning.h"
 #include "reception/DeviceKeys.h"
 #include "reception/web/DeviceConnector.h"
@@ -31,24 +32,6 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
-
-class MainWindowProbe
-{
-public:
-    explicit MainWindowProbe(MainWindow* window) : w(window) {}
-    WebConnections* web() const { return w->web.get(); }
-    int total() const { return w->context->totals().lines; }
-    void startWriting(const QString& path)
-    {
-        w->writing->setPath(path);
-        w->writing->start();
-    }
-    void stopWriting() { w->writing->stop(); }
-    LogViewerManager* viewers() const { return w->viewers; }
-
-private:
-    MainWindow* w;
-};
 
 namespace {
 

@@ -30,7 +30,6 @@ private:
     static const QList<Unbuilt>& unbuilt()
     {
         static const QList<Unbuilt> list{
-            {"overview", "Capture through Wireshark", "capture"},
             {"overview", "One tab per device", "switch-tab"},
             {"overview", "One tab per device", "tab-menu"},
             {"overview", "Opening files", "sort-on-open"},
@@ -44,8 +43,6 @@ private:
             {"formats", "6. Legacy web format", "legacy-web"},
             {"formats", "6. Legacy web format", "tag-lines"},
             {"formats", "7. SL4NT", "sl4nt"},
-            {"formats", "8. JSON", "json"},
-            {"formats", "9. PCAP and PCAPNG", "pcap"},
             {"formats", "9. PCAP and PCAPNG", "tshark-text"},
         };
         return list;
