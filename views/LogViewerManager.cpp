@@ -110,6 +110,7 @@ LogViewer* LogViewerManager::addViewer(const QString& deviceKey, const QString& 
     auto* viewer = new LogViewer(this);
     connect(viewer, &LogViewer::cursorPosChanged, this, &LogViewerManager::onViewerCursorPosChanged);
     connect(viewer, &LogViewer::fileDropped, this, &LogViewerManager::fileDropped);
+    connect(viewer, &LogViewer::sipFlowRequested, this, &LogViewerManager::sipFlowRequested);
 
     const int remembered = tabWidget->currentIndex();
     const QString title = deviceLabel(deviceKey) + suffix;
@@ -581,9 +582,14 @@ void LogViewerManager::sipFlowDialogFinished()
 QList<LogViewer*> LogViewerManager::sipFlowViewers(LogViewer* current) const
 {
     QList<LogViewer*> viewers;
-    for (const TabInfo& info : tabs) {
-        if (!current || info.viewer == current || info.viewer->isIncludedInSipFlow())
-            viewers.append(info.viewer);
+    if (!tabWidget)
+        return viewers;
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        auto* viewer = qobject_cast<LogViewer*>(tabWidget->widget(i));
+        if (!viewer || keyOf(viewer).isNull())
+            continue; // the placeholder
+        if (!current || viewer == current || viewer->isIncludedInSipFlow())
+            viewers.append(viewer);
     }
     return viewers;
 }
@@ -592,7 +598,9 @@ void LogViewerManager::gotoSipMessage(const QString& seqNum, LogViewer* viewer)
 {
     if (!viewer || keyOf(viewer).isNull())
         return;
-    viewer->locateText(seqNum);
+    // A bare sequence number would also be found in times, addresses and ids: look for its tag.
+    static const QRegularExpression number(QStringLiteral("^-?\\d+$"));
+    viewer->locateText(number.match(seqNum).hasMatch() ? QStringLiteral("[S=") + seqNum + u']' : seqNum);
 }
 
 void LogViewerManager::closeSipFlowDialogs()
