@@ -120,6 +120,9 @@ private:
     bool m_roskelMode = false;
     int m_blankRun = 0;
     QString m_lastStartLine;
+    // The log opens every record with "(" after its tags (a record number), so a tagged record
+    // that does not is the rest of a record the device cut.
+    bool m_cutRecords = false;
 };
 
 QStringList Reader::read()
@@ -153,6 +156,8 @@ Reader::Step Reader::line(QString& line)
             return Step::Stop;
         const QString header = line.contains(u"000.000.000.000") ? line.left(m.capturedEnd(0))
                                                                   : m_prefix + line.mid(m.capturedStart(0));
+        QString stripped = line;
+        m_cutRecords = stripTags(stripped) && stripped.startsWith(u'(');
         if (m_withPrefix)
             m_result.append(header);
         return Step::Next;
@@ -209,7 +214,7 @@ Reader::Step Reader::line(QString& line)
 // The next line of the same tab continues a record that the device cut.
 bool Reader::joinNext(QString& line)
 {
-    if (m_pos + 1 >= m_lines.size() || m_lines.at(m_pos + 1).viewer != m_lines.at(m_pos).viewer)
+    if (!m_cutRecords || m_pos + 1 >= m_lines.size() || m_lines.at(m_pos + 1).viewer != m_lines.at(m_pos).viewer)
         return false;
     QString next = m_lines.at(m_pos + 1).text;
     if (!stripTags(next) || next.startsWith(u'('))
