@@ -79,6 +79,57 @@ qsizetype clockWithMillis(QStringView s)
     return -1;
 }
 
+qsizetype firstNonBlank(QStringView s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && s[i] == u' ')
+        ++i;
+    return i;
+}
+
+// What one pass over a line tells the tests that follow, so that most lines skip most of them.
+struct Marks
+{
+    qsizetype first = 0; // first character that is not a blank
+    bool bracket = false;
+    bool paren = false;
+    bool quote = false;
+    bool slash = false;
+
+    explicit Marks(QStringView s)
+        : first(firstNonBlank(s))
+    {
+        for (qsizetype i = first; i < s.size(); ++i) {
+            switch (s[i].unicode()) {
+            case u'[':
+                bracket = true;
+                break;
+            case u'(':
+                paren = true;
+                break;
+            case u'"':
+                quote = true;
+                break;
+            case u'/':
+                slash = true;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+};
+
+// "/sdp" in any case: what "(Content-Type|c):\s*application/sdp" needs at least.
+bool mentionsSdp(QStringView s)
+{
+    for (qsizetype i = s.indexOf(u'/'); i >= 0 && i + 3 < s.size(); i = s.indexOf(u'/', i + 1)) {
+        if (s[i + 1].toLower() == u's' && s[i + 2].toLower() == u'd' && s[i + 3].toLower() == u'p')
+            return true;
+    }
+    return false;
+}
+
 // Every match of the expression removed.
 void removeAll(QString& text, const QRegularExpression& expression, QStringView needle)
 {
@@ -136,7 +187,7 @@ public:
 
 private:
     bool sipHeader(const QString& text);
-    void labels(const QString& text);
+    void labels(const QString& text, const Marks& marks);
     bool completion(QString& text);
     bool ready(const QString& text) const;
     bool sdpAhead() const;
@@ -161,12 +212,14 @@ void Walker::run()
         // 1. long MessageBlock lines
         if (text.size() > 1024 && text.startsWith(MessageBlock::BodyMark))
             continue;
+        const Marks marks(text);
+        const bool sequenceTag = marks.bracket && text.contains(u"[S=");
 
         // 2. sequence reference
         QRegularExpressionMatch m;
-        if (text.contains(u"(N ") && (m = P.seqN.match(text)).hasMatch())
+        if (marks.paren && text.contains(u"(N ") && (m = P.seqN.match(text)).hasMatch())
             w.seq = text.left(m.capturedEnd(0));
-        else if (text.contains(u"[S=") && (m = P.seqS.match(text)).hasMatch())
+        else if (sequenceTag && (m = P.seqS.match(text)).hasMatch())
             w.seq = m.captured(1);
         else if (text.startsWith(MessageBlock::SeqMark)) {
             const QStringView rest = QStringView(text).sliced(MessageBlock::SeqMark.size());
@@ -177,9 +230,9 @@ void Walker::run()
         }
 
         // 3. time
-        if (text.contains(u"[Time:") && (m = P.deviceTime.match(text)).hasMatch()) {
+        if (marks.bracket && text.contains(u"[Time:") && (m = P.deviceTime.match(text)).hasMatch()) {
             w.diagram.retimeMessages(w.timeStamp, u'[' + m.captured(1) + m.captured(2) + u']', m.captured(1));
-        } else if (text.contains(u"[S=") && text.contains(u'T') && (m = P.isoTime.match(text)).hasMatch()) {
+        } else if (sequenceTag && text.contains(u'T') && (m = P.isoTime.match(text)).hasMatch()) {
             w.time = m.captured(1);
             w.timeStamp = u'[' + m.captured(1) + m.captured(2) + u']';
         } else if (const qsizetype at = clockWithMillis(text); at >= 0) {
@@ -188,13 +241,13 @@ void Walker::run()
         }
 
         // 4. SIP message headers; the call-recording dialect reads its own
-        if (kind != SessionKind::Brevane)
+        if (kind != SessionKind::Brevane && QStringView(text).sliced(marks.first).contains(u"SIP Message "))
             sipHeader(text);
         if (m_dialect)
             m_dialect->header(w, text);
 
         // 5. shared labels
-        labels(text);
+        labels(text, marks);
 
         // 6. a repeated phone label
         if (w.pending.label == w.dialect.phoneLabel)
@@ -265,22 +318,21 @@ bool Walker::sipHeader(const QString& text)
     return true;
 }
 
-void Walker::labels(const QString& text)
+void Walker::labels(const QString& text, const Marks& marks)
 {
     const Patterns& P = patterns();
     PendingMessage& pm = w.pending;
     QRegularExpressionMatch m;
-    const bool version = text.contains(u"SIP/2.0");
+    const bool version = marks.slash && text.contains(u"SIP/2.0");
     if (version && (m = P.requestLine.match(text)).hasMatch()) {
         pm.label = m.captured(1).trimmed();
     } else if (version && (m = P.methodBeforeVersion.match(text)).hasMatch()) {
         pm.label = m.captured(1).trimmed();
-    } else if ((version || text.contains(QLatin1String("SIP/2.0"), Qt::CaseInsensitive))
-               && (m = P.statusLine.match(text)).hasMatch()) {
+    } else if ((version || (marks.slash && text.contains(u"/2.0"))) && (m = P.statusLine.match(text)).hasMatch()) {
         pm.label = responseLabel(m, w.input.showResponseNames);
-    } else if (text.contains(u"\"message\":") && (m = P.jsonMessage.match(text)).hasMatch()) {
+    } else if (marks.quote && text.contains(u"\"message\":") && (m = P.jsonMessage.match(text)).hasMatch()) {
         pm.label = m.captured(1).trimmed();
-    } else if (pm.key.startsWith(u"special/rest/") && text.contains(u"HTTP/")) {
+    } else if (marks.slash && pm.key.startsWith(u"special/rest/") && text.contains(u"HTTP/")) {
         if ((m = P.restRequest.match(text)).hasMatch())
             pm.label = m.captured(1);
         else if ((m = P.restStatus.match(text)).hasMatch())
@@ -305,7 +357,7 @@ bool Walker::completion(QString& text)
         }
     }
     QRegularExpressionMatch m;
-    if (text.contains(QLatin1String("application/sdp"), Qt::CaseInsensitive) && P.sdp.match(text).hasMatch())
+    if (mentionsSdp(text) && P.sdp.match(text).hasMatch())
         pm.hasSdp = true;
     if (colonAfter(text, u'f', u'm') && P.fromHeader.match(text).hasMatch())
         pm.fromTag = (m = P.fromTag.match(text)).hasMatch() ? m.captured(1) : QStringLiteral("empty");
@@ -341,14 +393,16 @@ bool Walker::sdpAhead() const
             return false;
         if (l.text.startsWith(MessageBlock::EndMark))
             return false;
-        if (l.text.contains(u"---- Incoming SIP Message") || l.text.contains(u"---- Outgoing SIP Message"))
+        const QStringView body = QStringView(l.text).sliced(firstNonBlank(l.text));
+        if (body.contains(u"SIP Message")
+            && (body.contains(u"---- Incoming SIP Message") || body.contains(u"---- Outgoing SIP Message")))
             return false;
         if (cont && !l.text.startsWith(u' ')) {
             QString stripped = l.text;
             if (!stripTags(stripped) || stripped.startsWith(u'('))
                 return false;
         }
-        if (l.text.contains(QLatin1String("application/sdp"), Qt::CaseInsensitive) && P.sdp.match(l.text).hasMatch())
+        if (mentionsSdp(body) && P.sdp.match(l.text).hasMatch())
             return true;
     }
     return false;

@@ -10,6 +10,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QDir>
 #include <QMessageBox>
 #include <QStyle>
@@ -600,7 +603,30 @@ void LogViewerManager::gotoSipMessage(const QString& seqNum, LogViewer* viewer)
         return;
     // A bare sequence number would also be found in times, addresses and ids: look for its tag.
     static const QRegularExpression number(QStringLiteral("^-?\\d+$"));
-    viewer->locateText(number.match(seqNum).hasMatch() ? QStringLiteral("[S=") + seqNum + u']' : seqNum);
+    const QString text = number.match(seqNum).hasMatch() ? QStringLiteral("[S=") + seqNum + u']' : seqNum;
+    if (text.isEmpty())
+        return;
+    // The message is mostly near the line shown last (rows of the same session): take the
+    // occurrence nearest to it, above or below, rather than wrapping round the whole tab.
+    QTextBlock down = viewer->textCursor().block();
+    QTextBlock up = down.previous();
+    QTextBlock hit;
+    while (!hit.isValid() && (down.isValid() || up.isValid())) {
+        if (down.isValid()) {
+            if (down.text().contains(text))
+                hit = down;
+            down = down.next();
+        }
+        if (!hit.isValid() && up.isValid()) {
+            if (up.text().contains(text))
+                hit = up;
+            up = up.previous();
+        }
+    }
+    if (!hit.isValid())
+        return; // no longer in the tab
+    viewer->setTextCursor(QTextCursor(hit));
+    viewer->locateText(text);
 }
 
 void LogViewerManager::closeSipFlowDialogs()

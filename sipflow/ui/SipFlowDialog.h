@@ -46,6 +46,7 @@ public:
     SipFlowWidget* flow() const { return flowWidget; }
     QPlainTextEdit* messageView() const { return messagePane; }
     QComboBox* showFilter() const { return showFilterCombo; }
+    QLabel* counter() const { return countLabel; }
     int selectedSessionIndex() const { return selectedSession; }
 
     // The selected view rows in `column`, rows hidden by the "Show:" filter left out, by row.

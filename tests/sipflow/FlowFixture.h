@@ -15,8 +15,9 @@
 namespace FlowFixture {
 
 // The calls of a SIPp UAC trace as one SBC leg logs them: what the UAC sends comes in from its
-// address, what it receives goes out to it. Each call gets the session id "ab:<n>".
-inline void uacLeg(SbcFixture::Log& log, const QString& trace, const QString& peer = QStringLiteral("127.0.0.1:15071"))
+// address, what it receives goes out to it. Each call gets the session id "<prefix>:<n>".
+inline void uacLeg(SbcFixture::Log& log, const QString& trace, const QString& peer = QStringLiteral("127.0.0.1:15071"),
+                   const QString& prefix = QStringLiteral("ab"))
 {
     const QList<SbcFixture::TraceMessage> messages = SbcFixture::readTrace(dataFile(trace));
     QStringList callIds;
@@ -24,7 +25,8 @@ inline void uacLeg(SbcFixture::Log& log, const QString& trace, const QString& pe
         const QString callId = SbcFixture::callIdOf(m.lines);
         if (!callIds.contains(callId))
             callIds.append(callId);
-        log.message(m.time(), QStringLiteral("ab:%1").arg(callIds.indexOf(callId) + 1), m.sent, peer, 0, m.lines);
+        log.message(m.time(), QStringLiteral("%1:%2").arg(prefix).arg(callIds.indexOf(callId) + 1), m.sent, peer, 0,
+                    m.lines);
     }
 }
 
