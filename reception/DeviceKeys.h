@@ -24,6 +24,13 @@ inline const QString TcpSuffix = QStringLiteral("-tcp");
 inline const QString TlsSuffix = QStringLiteral("-tls");
 inline const QString WebSuffix = QStringLiteral("-web");
 
+// The device key of a sender's address: IPv4 peers of a dual-stack socket lose their "::ffff:".
+inline QString fromSenderAddress(const QString& address)
+{
+    static const QString mappedPrefix = QStringLiteral("::ffff:");
+    return address.startsWith(mappedPrefix) ? address.mid(mappedPrefix.size()) : address;
+}
+
 // Syslog, web and capture text arrives while it is shown; files and filter tabs are loaded.
 inline bool isLiveSource(const QString& source)
 {

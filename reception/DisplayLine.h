@@ -12,6 +12,9 @@
 namespace DisplayLine {
 
 constexpr qsizetype FacilityWidth = 15;
+// The facility text of the lines the program writes into a device's log itself (missing and
+// late messages, data without a priority header).
+inline constexpr QLatin1StringView ProgramLineFacility("local7.info");
 constexpr int FacilityCount = 24;
 constexpr int SeverityCount = 8;
 

@@ -1,12 +1,15 @@
 #include "reception/FileWriter.h"
 
+#include "reception/ResourceLimits.h"
 #include "settings/Settings.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -14,13 +17,47 @@ constexpr qint64 kMiB = 1048576;
 constexpr qsizetype kQueueHighWater = 500;
 constexpr std::chrono::milliseconds kIdleWait{100};
 constexpr qint64 kFlushIntervalMs = 3000;
+// Device files open at once at most: 128, or an eighth of the open-file limit when that is less;
+// the listeners' connections need descriptors too.
+int defaultOpenFileLimit()
+{
+    return openFileShare(8, 4, 128);
+}
+
+// What the system said: a write or flush that stopped short leaves "Unknown error" behind, and
+// the next try meets the real cause (a full disk, a file size limit).
+QString failureReason(const QFileDevice& file)
+{
+    return file.error() != QFileDevice::NoError ? file.errorString() : qt_error_string(errno);
+}
+
+bool writeAll(QFile& file, const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const qint64 written = file.write(p, left);
+        if (written <= 0)
+            return false;
+        p += written;
+        left -= written;
+    }
+    return true;
+}
+
+bool flushFile(QFile& file)
+{
+    return file.flush() || file.flush();
+}
 
 } // namespace
 
 FileWriter::FileWriter(const QString& path, bool perDevice, bool dirPerDevice, bool useDeviceLabels,
                        QObject* parent)
-    : QThread(parent), m_dirPerDevice(dirPerDevice), m_useDeviceLabels(useDeviceLabels)
+    : QThread(parent), m_dirPerDevice(dirPerDevice), m_useDeviceLabels(useDeviceLabels),
+      m_openFileLimit(defaultOpenFileLimit())
 {
+    m_clock.start();
     loadSettings();
 
     const QFileInfo info(path);
@@ -109,6 +146,8 @@ FileWriter::LogFile* FileWriter::logFile(const QString& deviceKey)
 
     auto* f = new LogFile;
     f->path = filePath(deviceKey);
+    f->perDevice = !deviceKey.isEmpty();
+    f->lastWrite = m_clock.elapsed();
     findNextIndex(*f);
     openFile(*f);
     f->sizeAtFailedRename = 0;
@@ -127,6 +166,8 @@ void FileWriter::run()
 
     QElapsedTimer clock;
     clock.start();
+    QElapsedTimer idleClock;
+    idleClock.start();
     QList<QueuedLine> taken;
     for (;;) {
         {
@@ -147,6 +188,10 @@ void FileWriter::run()
             clock.restart();
             flushAll();
         }
+        if (idleClock.elapsed() > qMin<qint64>(kFlushIntervalMs, m_idleCloseMs)) {
+            idleClock.restart();
+            closeIdleFiles();
+        }
     }
     flushAll();
     closeAll();
@@ -157,9 +202,12 @@ void FileWriter::writeLine(const QueuedLine& entry)
     LogFile* f = logFile(entry.deviceKey);
     if (!f)
         return;
+    f->lastWrite = m_clock.elapsed();
+    if (!f->file && f->idleClosed)
+        openFile(*f);
     const QByteArray bytes = entry.text.toUtf8();
-    if (f->file && f->file->write(bytes) != bytes.size())
-        reportWriteFailure(*f, f->file->errorString());
+    if (f->file && !writeAll(*f->file, bytes))
+        reportWriteFailure(*f, failureReason(*f->file));
     f->size += bytes.size();
     if (m_maxSizeMiB > 0 && f->size > qint64(m_maxSizeMiB) * kMiB)
         rotate(*f);
@@ -209,24 +257,76 @@ void FileWriter::findNextIndex(LogFile& f)
 
 void FileWriter::openFile(LogFile& f)
 {
+    f.idleClosed = false;
+    f.file = nullptr;
     const QString dir = QFileInfo(f.path).absolutePath();
     if (!QDir().mkpath(dir)) {
-        f.file = nullptr;
         f.size = 0;
         reportOpenFailure(f, tr("Can't create directory %1").arg(QDir::toNativeSeparators(dir)));
         return;
     }
+    if (f.perDevice && m_openFiles >= m_openFileLimit)
+        closeLeastRecentlyUsed(&f);
     auto* file = new QFile(f.path);
-    if (file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    bool opened = file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    // Out of descriptors: the device files in use least lately make room, once.
+    if (!opened && file->error() == QFileDevice::ResourceError && closeLeastRecentlyUsed(&f))
+        opened = file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    if (opened) {
         f.file = file;
         f.size = file->size();
+        ++m_openFiles;
+        m_openFileCount.store(m_openFiles, std::memory_order_relaxed);
         return;
     }
     const QString reason = file->errorString();
     delete file;
-    f.file = nullptr;
     f.size = 0;
     reportOpenFailure(f, reason);
+}
+
+void FileWriter::closeFile(LogFile& f)
+{
+    if (!f.file)
+        return;
+    if (!flushFile(*f.file))
+        reportWriteFailure(f, failureReason(*f.file));
+    f.file->close();
+    delete f.file;
+    f.file = nullptr;
+    --m_openFiles;
+    m_openFileCount.store(m_openFiles, std::memory_order_relaxed);
+}
+
+void FileWriter::closeIdleFiles()
+{
+    const qint64 now = m_clock.elapsed();
+    for (LogFile* f : std::as_const(m_logFiles)) {
+        if (f->file && f->perDevice && now - f->lastWrite >= m_idleCloseMs) {
+            closeFile(*f);
+            f->idleClosed = true;
+        }
+    }
+}
+
+bool FileWriter::closeLeastRecentlyUsed(const LogFile* keep)
+{
+    // A quarter of the open device files at a time, so that a crowd of devices does not pay a
+    // search per file opened.
+    QList<LogFile*> open;
+    for (LogFile* f : std::as_const(m_logFiles))
+        if (f->file && f->perDevice && f != keep)
+            open.append(f);
+    if (open.isEmpty())
+        return false;
+    const qsizetype count = qMax<qsizetype>(1, open.size() / 4);
+    std::partial_sort(open.begin(), open.begin() + count, open.end(),
+                      [](const LogFile* a, const LogFile* b) { return a->lastWrite < b->lastWrite; });
+    for (qsizetype i = 0; i < count; ++i) {
+        closeFile(*open[i]);
+        open[i]->idleClosed = true;
+    }
+    return true;
 }
 
 void FileWriter::rotate(LogFile& f)
@@ -239,11 +339,7 @@ void FileWriter::rotate(LogFile& f)
             if (grown >= 0 && grown < kMiB)
                 return;
         }
-        if (!f.file->flush())
-            reportWriteFailure(f, f.file->errorString());
-        f.file->close();
-        delete f.file;
-        f.file = nullptr;
+        closeFile(f);
 
         QString target = rotatedFileName(f);
         if (m_fileCount > 0) {
@@ -258,12 +354,20 @@ void FileWriter::rotate(LogFile& f)
                 target = copyPath(f.path, stamp.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss-zzz")));
             }
         }
-        if (QFile::rename(f.path, target)) {
+        QFile current(f.path);
+        if (current.rename(target)) {
             f.sizeAtFailedRename = 0;
             if (m_fileCount > 0 && ++f.index >= m_fileCount)
                 f.index = 0;
         } else {
             f.sizeAtFailedRename = f.size;
+            if (!f.renameFailureReported) {
+                f.renameFailureReported = true;
+                Q_EMIT problem(tr("Can't rotate log file %1: it can't be renamed to %2.\n%3\n"
+                                  "Writing goes on in the same file.")
+                                   .arg(QDir::toNativeSeparators(f.path), QDir::toNativeSeparators(target),
+                                        current.errorString()));
+            }
         }
     }
     openFile(f);
@@ -272,22 +376,15 @@ void FileWriter::rotate(LogFile& f)
 void FileWriter::flushAll()
 {
     for (LogFile* f : std::as_const(m_logFiles)) {
-        if (f->file && !f->file->flush())
-            reportWriteFailure(*f, f->file->errorString());
+        if (f->file && !flushFile(*f->file))
+            reportWriteFailure(*f, failureReason(*f->file));
     }
 }
 
 void FileWriter::closeAll()
 {
-    for (LogFile* f : std::as_const(m_logFiles)) {
-        if (!f->file)
-            continue;
-        if (!f->file->flush())
-            reportWriteFailure(*f, f->file->errorString());
-        f->file->close();
-        delete f->file;
-        f->file = nullptr;
-    }
+    for (LogFile* f : std::as_const(m_logFiles))
+        closeFile(*f);
 }
 
 void FileWriter::reportOpenFailure(LogFile& f, const QString& reason)
@@ -295,7 +392,9 @@ void FileWriter::reportOpenFailure(LogFile& f, const QString& reason)
     if (f.openFailureReported)
         return;
     f.openFailureReported = true;
-    if (QThread::currentThread() == this) {
+    if (f.perDevice) {
+        Q_EMIT problem(tr("Can't open log file %1.\n%2").arg(QDir::toNativeSeparators(f.path), reason));
+    } else if (QThread::currentThread() == this) {
         Q_EMIT openFailed(f.path, reason);
     } else if (m_pendingOpenFailurePath.isEmpty()) {
         // Opened by the constructor, before anyone could connect: reported once the thread runs.
@@ -309,5 +408,8 @@ void FileWriter::reportWriteFailure(LogFile& f, const QString& reason)
     if (f.writeFailureReported)
         return;
     f.writeFailureReported = true;
-    Q_EMIT writeFailed(f.path, reason);
+    if (f.perDevice)
+        Q_EMIT problem(tr("Can't write log file %1.\n%2").arg(QDir::toNativeSeparators(f.path), reason));
+    else
+        Q_EMIT writeFailed(f.path, reason);
 }

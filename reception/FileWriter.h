@@ -7,6 +7,8 @@
 #include <QString>
 #include <QThread>
 
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -15,6 +17,11 @@ class QFile;
 
 // Writes display lines to disk on its own thread: one file, or one file per device key, each
 // rotated by size into numbered or time-stamped copies.
+//
+// A device whose file cannot be opened or written is reported once and skipped; the others go on.
+// Device files are closed when they stay idle, and the least recently written when too many are
+// open, and reopened for appending on their next text: the number of devices never runs the
+// process out of descriptors.
 class FileWriter final : public QThread
 {
     Q_OBJECT
@@ -32,8 +39,12 @@ public:
         qint64 size = 0;
         int index = 0;
         qint64 sizeAtFailedRename = 0;
+        qint64 lastWrite = 0;         // writer clock, ms
+        bool perDevice = false;
+        bool idleClosed = false;      // closed for want of use; reopened on the next text
         bool openFailureReported = false;
         bool writeFailureReported = false;
+        bool renameFailureReported = false;
     };
 
     FileWriter(const QString& path, bool perDevice, bool dirPerDevice, bool useDeviceLabels,
@@ -52,11 +63,24 @@ public:
     // Path of the file a device key writes to (the empty key: the single file).
     QString filePath(const QString& deviceKey) const;
 
+    // Before start(): a device file unused this long is closed (default 30 s).
+    void setIdleCloseInterval(int ms) { m_idleCloseMs = ms; }
+    // Files open at the moment, for tests.
+    int openFileCount() const { return m_openFileCount.load(std::memory_order_relaxed); }
+    // Device files open at once at most.
+    int openFileLimit() const { return m_openFileLimit; }
+
 Q_SIGNALS:
-    // Each is emitted at most once per file, from the writer thread (a failure to open the single
-    // file in the constructor is reported when the thread starts).
+    // The single file cannot be opened, or written: nothing is written then. Each is emitted at
+    // most once, from the writer thread (a failure to open the single file in the constructor is
+    // reported when the thread starts).
     void openFailed(const QString& path, const QString& reason);
     void writeFailed(const QString& path, const QString& reason);
+    // A failure that leaves writing on, as a sentence for the user: a device file that cannot be
+    // opened or written (that device is skipped), or a rotation whose rename failed (the file
+    // keeps growing until a later rotation succeeds). Once per file and kind, from the writer
+    // thread.
+    void problem(const QString& message);
 
 protected:
     void run() override;
@@ -71,6 +95,9 @@ private:
     void openFile(LogFile& f);
     void flushAll();
     void closeAll();
+    void closeFile(LogFile& f);
+    void closeIdleFiles();
+    bool closeLeastRecentlyUsed(const LogFile* keep);
     void reportOpenFailure(LogFile& f, const QString& reason);
     void reportWriteFailure(LogFile& f, const QString& reason);
 
@@ -91,4 +118,9 @@ private:
     DeviceLabels m_labels;
     QString m_pendingOpenFailurePath;
     QString m_pendingOpenFailureReason;
+    QElapsedTimer m_clock;
+    int m_idleCloseMs = 30000;
+    int m_openFileLimit;
+    int m_openFiles = 0;
+    std::atomic<int> m_openFileCount{0};
 };

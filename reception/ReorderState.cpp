@@ -1,11 +1,37 @@
 #include "reception/ReorderState.h"
 
+#include "reception/DisplayLine.h"
+
 #include <utility>
 
 namespace {
 constexpr int LateLinesBeforeReset = 10;
 constexpr uint RestartLimit = 10;
 constexpr uint LargestReportedGap = 9998;
+
+// Two display texts of the same message differ only in the time of reception.
+bool sameMessage(const QString& a, const QString& b)
+{
+    const QStringView x(a);
+    const QStringView y(b);
+    return x.sliced(DisplayLine::timeColumnLength(x)) == y.sliced(DisplayLine::timeColumnLength(y));
+}
+
+// n lies after `last` on the wrapping number circle.
+bool isAfter(uint n, uint last)
+{
+    return qint32(n - last) > 0;
+}
+} // namespace
+
+QString missingReport(uint last, uint next)
+{
+    const uint gap = next - last;
+    if (gap == 2)
+        return QStringLiteral("1 packet missing");
+    if (gap >= 3 && gap <= LargestReportedGap)
+        return QStringLiteral("%1 packets missing").arg(gap - 1);
+    return {};
 }
 
 ReorderState::ReorderState(uint first, const QString& deviceKey)
@@ -15,7 +41,6 @@ ReorderState::ReorderState(uint first, const QString& deviceKey)
     seq[1] = first + 1;
     index = 1;
     lastSeq = first;
-    remember(first);
 }
 
 int ReorderState::parkedCount() const
@@ -47,9 +72,9 @@ void ReorderState::resetBaseline(uint n)
     outOfOrderCount = 0;
 }
 
-void ReorderState::remember(uint n)
+void ReorderState::remember(uint n, const QString& text)
 {
-    recent[size_t(recentPos)] = n;
+    recent[size_t(recentPos)] = {n, text};
     recentPos = (recentPos + 1) & (Slots - 1);
     if (recentCount < Slots)
         ++recentCount;
@@ -58,7 +83,15 @@ void ReorderState::remember(uint n)
 bool ReorderState::wasReceived(uint n) const
 {
     for (int i = 0; i < recentCount; ++i)
-        if (recent[size_t(i)] == n)
+        if (recent[size_t(i)].n == n)
+            return true;
+    return false;
+}
+
+bool ReorderState::wasReceived(uint n, const QString& text) const
+{
+    for (int i = 0; i < recentCount; ++i)
+        if (recent[size_t(i)].n == n && sameMessage(recent[size_t(i)].text, text))
             return true;
     return false;
 }
@@ -67,11 +100,9 @@ void ReorderState::reportMissing(uint n, ReorderOutput& out)
 {
     if (lastSeq == 0)
         return;
-    const uint gap = n - lastSeq;
-    if (gap == 2)
-        out.reorderReport(m_device, QStringLiteral("1 packet missing"));
-    else if (gap >= 3 && gap <= LargestReportedGap)
-        out.reorderReport(m_device, QStringLiteral("%1 packets missing").arg(gap - 1));
+    const QString report = missingReport(lastSeq, n);
+    if (!report.isEmpty())
+        out.reorderReport(m_device, report);
 }
 
 void ReorderState::release(ReorderOutput& out)
@@ -141,17 +172,19 @@ void ReorderState::outputDirect(uint n, const QString& text, ReorderOutput& out)
     reportMissing(n, out);
     out.reorderedLine(m_device, text);
     // A late number must not move the baseline back, or the next gap is overstated; a low
-    // number is a device restart, and a run of late numbers a new baseline.
-    if (lastSeq == 0 || n > lastSeq) {
+    // number is a device restart, and a run of late numbers a new baseline. Numbers wrap: the
+    // one after 2^32 - 1 is 0.
+    if (lastSeq == 0 || isAfter(n, lastSeq)) {
         lastSeq = n;
         lateRun = 0;
-    } else if (n < lastSeq) {
+    } else if (n != lastSeq) {
         if (n <= RestartLimit || ++lateRun >= LateLinesBeforeReset) {
             lastSeq = n;
             lateRun = 0;
         }
     }
     lastLine = text;
+    remember(n, text);
 }
 
 void ReorderState::reorder(uint n, const QString& text, bool reorderEnabled, ReorderOutput& out)
@@ -160,16 +193,18 @@ void ReorderState::reorder(uint n, const QString& text, bool reorderEnabled, Reo
         outputDirect(n, text, out);
         return;
     }
-    if (n == lastSeq && text != lastLine) {
+    // Another message with the number just output goes right behind it; a repeat of one that
+    // was received is dropped below.
+    if (n == lastSeq && !sameMessage(text, lastLine) && !wasReceived(n, text)) {
         out.reorderedLine(m_device, text);
         lastLine = text;
+        remember(n, text);
         return;
     }
     const uint e = seq[size_t(index)];
     if (n == e) {
         reportOutOfOrder(out);
         outputDirect(n, text, out);
-        remember(n);
         moveTo(index + 1, n + 1);
         flushConsecutive(out);
     } else if (n > e) {
@@ -177,22 +212,34 @@ void ReorderState::reorder(uint n, const QString& text, bool reorderEnabled, Reo
         const uint d = n - e;
         if (d < uint(Slots)) {
             const int slot = slotIndex(int(d));
-            seq[size_t(slot)] = n;
-            line[size_t(slot)] = text;
-            remember(n);
+            if (holdsLine(slot) && seq[size_t(slot)] == n) {
+                // A second message with a parked number waits behind the first.
+                if (wasReceived(n, text))
+                    return;
+                line[size_t(slot)] += text;
+            } else {
+                seq[size_t(slot)] = n;
+                line[size_t(slot)] = text;
+            }
+            remember(n, text);
             flushConsecutive(out);
         } else {
             flushAll(out);
             outputDirect(n, text, out);
-            remember(n);
             moveTo(index + 1, n + 1);
             flushConsecutive(out);
         }
     } else if (n > RestartLimit) {
-        if (wasReceived(n))
+        if (wasReceived(n)) {
+            if (wasReceived(n, text))
+                return;
+            // Another message with a number received before: it follows that one, late.
+            out.reorderedLine(m_device, text);
+            remember(n, text);
             return;
+        }
         out.reorderedLine(m_device, text);
-        remember(n);
+        remember(n, text);
         countOutOfOrder(n, out);
         flushConsecutive(out);
     } else {
@@ -202,7 +249,7 @@ void ReorderState::reorder(uint n, const QString& text, bool reorderEnabled, Reo
         resetBaseline(n);
         recentCount = 0;
         recentPos = 0;
-        remember(n);
+        remember(n, text);
         flushConsecutive(out);
     }
 }

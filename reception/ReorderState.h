@@ -14,6 +14,10 @@ public:
     virtual void reorderReport(const QString& device, const QString& report) = 0;
 };
 
+// The report for a jump of the numbering from `last` to `next` (unsigned, wrapping): "1 packet
+// missing" for a gap of 2, "%1 packets missing" for 3 to 9998, else empty.
+QString missingReport(uint last, uint next);
+
 // Jitter buffer for the numbered messages of one device: a ring of 64 slots that parks early
 // messages, releases them in number order once the gap before them closes, drops duplicates, lets
 // late messages through at once and reports missing and late ones. Numbers compare as unsigned
@@ -29,7 +33,8 @@ public:
     // One numbered message. With reordering off, messages go out in arrival order with gap
     // reports only.
     void reorder(uint n, const QString& text, bool reorderEnabled, ReorderOutput& out);
-    // Gap report for n, then the text; n becomes the baseline unless it lies behind it.
+    // Gap report for n, then the text; n becomes the baseline unless it lies behind it (on the
+    // wrapping number circle).
     void outputDirect(uint n, const QString& text, ReorderOutput& out);
     // Releases every parked message in number order (the listener's periodic flush).
     void flushAll(ReorderOutput& out);
@@ -53,8 +58,9 @@ private:
     void reportOutOfOrder(ReorderOutput& out);
     void countOutOfOrder(uint n, ReorderOutput& out);
     void moveTo(int slot, uint expectation);
-    void remember(uint n);
+    void remember(uint n, const QString& text);
     bool wasReceived(uint n) const;
+    bool wasReceived(uint n, const QString& text) const;
 
     std::array<uint, Slots> seq {};
     std::array<QString, Slots> line;
@@ -64,9 +70,14 @@ private:
     int outOfOrderCount = 0;
     QString lastLine;
 
-    // Numbers really received lately: the duplicate test looks only at these, never at the
-    // expectations the ring also holds.
-    std::array<uint, Slots> recent {};
+    // Messages really received lately: the duplicate test looks only at these, never at the
+    // expectations the ring also holds. A number is a duplicate only with the same text.
+    struct Received
+    {
+        uint n = 0;
+        QString text;
+    };
+    std::array<Received, Slots> recent {};
     int recentCount = 0;
     int recentPos = 0;
     // Late numbers in a row with reordering off; the tenth moves the baseline there.

@@ -4,17 +4,19 @@
 
 namespace {
 
-// Length of an octet-counting prefix ("1 " to "9999 ") at p, 0 when there is none. The prefix
-// must lie within the first 5 bytes.
+// Length of an octet-counting prefix ("1 " up to "1048576 ", a message of at most the 1 MiB
+// that a line may have) at p, 0 when there is none.
 qsizetype octetCount(const char* p, qsizetype avail, qsizetype* length)
 {
+    constexpr qsizetype MaxDigits = 7;
     qsizetype digits = 0;
-    int value = 0;
-    while (digits < 5 && digits < avail && p[digits] >= '0' && p[digits] <= '9') {
+    qsizetype value = 0;
+    while (digits <= MaxDigits && digits < avail && p[digits] >= '0' && p[digits] <= '9') {
         value = value * 10 + (p[digits] - '0');
         ++digits;
     }
-    if (digits < 1 || digits > 4 || digits >= avail || p[digits] != ' ' || value == 0)
+    if (digits < 1 || digits > MaxDigits || digits >= avail || p[digits] != ' ' || value == 0
+        || value > SyslogFraming::kMaxLineLength)
         return 0;
     *length = value;
     return digits + 1;
@@ -54,7 +56,7 @@ bool SyslogFraming::next(QByteArray& frame)
         const char* p = m_buffer.constData() + m_pos;
 
         qsizetype length = 0;
-        if (const qsizetype prefix = octetCount(p, qMin<qsizetype>(avail, 5), &length)) {
+        if (const qsizetype prefix = octetCount(p, avail, &length)) {
             if (avail < prefix + length) {
                 if (!m_atEnd)
                     return false;

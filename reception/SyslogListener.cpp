@@ -1,15 +1,17 @@
 #include "reception/SyslogListener.h"
 
+#include "reception/DisplayLine.h"
+#include "reception/SocketBuffer.h"
 #include "settings/Settings.h"
 
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QUdpSocket>
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #ifdef Q_OS_LINUX
 #include <sys/socket.h>
@@ -152,8 +154,6 @@ SyslogListener::~SyslogListener()
 {
     stop();
     deleteReorderStates();
-    for (const SyslogBatch& b : queue)
-        delete b.text;
 }
 
 void SyslogListener::stop()
@@ -165,19 +165,12 @@ void SyslogListener::stop()
 
 int SyslogListener::takeBatch(SyslogBatch& out)
 {
-    QMutexLocker lock(&queueMutex);
-    if (queue.empty())
-        return -1;
-    out = std::move(queue.front());
-    queue.pop_front();
-    return int(queue.size());
+    return queue.take(out);
 }
 
 void SyslogListener::deliverBatch(SyslogBatch& batch)
 {
-    QMutexLocker lock(&queueMutex);
-    queue.push_back(std::move(batch));
-    batch.text = nullptr;
+    queue.push(std::exchange(batch, SyslogBatch()));
 }
 
 void SyslogListener::checkSequence(const char* message, int, const QString&)
@@ -208,7 +201,8 @@ void SyslogListener::reorderedLine(const QString& device, const QString& text)
 
 void SyslogListener::reorderReport(const QString& device, const QString& report)
 {
-    addLocalMessage(report.toUtf8().constData(), device, true, QStringLiteral("local7.info"));
+    static const QString facility = DisplayLine::ProgramLineFacility;
+    addLocalMessage(report.toUtf8().constData(), device, true, facility);
 }
 
 void SyslogListener::flushReorderStates()
@@ -234,7 +228,7 @@ void SyslogListener::run()
     }
     m_boundPort.store(socket.localPort(), std::memory_order_release);
     Q_EMIT running();
-    socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, socketBufSize);
+    m_receiveBufferSize.store(raiseReceiveBuffer(socket, socketBufSize), std::memory_order_release);
 
     DatagramReader reader(socket);
     QElapsedTimer flushClock;

@@ -1,16 +1,15 @@
 #pragma once
 
+#include "reception/BatchQueue.h"
 #include "reception/ReorderState.h"
 #include "reception/SyslogBatch.h"
 #include "reception/SyslogParser.h"
 
 #include <QHash>
 #include <QHostAddress>
-#include <QMutex>
 #include <QThread>
 
 #include <atomic>
-#include <deque>
 
 // Receives syslog over UDP on its own thread, turns datagrams into display lines, passes numbered
 // messages through a reorder buffer per device and queues the batches for the GUI thread.
@@ -37,6 +36,8 @@ public:
     // The port actually bound (differs from the setting when that is 0); 0 before binding.
     quint16 boundPort() const { return m_boundPort.load(std::memory_order_acquire); }
     QHostAddress bindAddress() const { return m_bindAddress; }
+    // The socket's receive buffer in bytes as the system reports it; 0 before binding.
+    int receiveBufferSize() const { return m_receiveBufferSize.load(std::memory_order_acquire); }
 
 Q_SIGNALS:
     // The socket is bound and the loop is about to start.
@@ -65,9 +66,9 @@ private:
     int reorderFlushTimeout = 1000;
     int flushTimeout = 500;
     int socketBufSize = 65535;
-    std::deque<SyslogBatch> queue;
-    QMutex queueMutex;
+    BatchQueue<SyslogBatch> queue;
     uint currentSeq = 0;
     bool hasSeq = false;
     std::atomic<quint16> m_boundPort {0};
+    std::atomic<int> m_receiveBufferSize {0};
 };

@@ -1,15 +1,28 @@
 #include "reception/SyslogListenerTcp.h"
 
+#include "reception/ResourceLimits.h"
 #include "reception/SyslogListenerTcpThread.h"
 #include "reception/SyslogTcpServer.h"
 #include "settings/Settings.h"
 
-#include <QMutexLocker>
 #include <QNetworkInterface>
-#include <QTcpSocket>
 #include <QTimer>
 
-SyslogListenerTcp::SyslogListenerTcp(QObject* parent, bool tls) : QObject(parent), m_tls(tls)
+#include <algorithm>
+
+namespace {
+
+// Each connection holds a socket and its thread's wake-up descriptor: a quarter of the limit
+// leaves half of it to everything else.
+int defaultConnectionLimit()
+{
+    return openFileShare(4, 8, 256);
+}
+
+} // namespace
+
+SyslogListenerTcp::SyslogListenerTcp(QObject* parent, bool tls)
+    : QObject(parent), m_tls(tls), m_connectionLimit(defaultConnectionLimit())
 {
     QTimer::singleShot(100, this, &SyslogListenerTcp::startServer);
 }
@@ -17,8 +30,6 @@ SyslogListenerTcp::SyslogListenerTcp(QObject* parent, bool tls) : QObject(parent
 SyslogListenerTcp::~SyslogListenerTcp()
 {
     stop();
-    for (const SyslogBatch& batch : std::as_const(m_queue))
-        delete batch.text;
 }
 
 void SyslogListenerTcp::startServer()
@@ -51,7 +62,7 @@ void SyslogListenerTcp::startServer()
     }
 
     m_server = new SyslogTcpServer(m_tls, this);
-    if (!m_server->listen(address, quint16(port))) {
+    if (!m_server->start(address, quint16(port))) {
         const QString reason = m_server->errorString();
         delete m_server;
         m_server = nullptr;
@@ -91,27 +102,30 @@ quint16 SyslogListenerTcp::serverPort() const
 
 int SyslogListenerTcp::takeBatch(SyslogBatch& out)
 {
-    QMutexLocker lock(&m_queueMutex);
-    if (m_queue.isEmpty())
-        return -1;
-    out = m_queue.takeFirst();
-    return int(m_queue.size());
+    return m_queue.take(out);
 }
 
 void SyslogListenerTcp::enqueue(const SyslogBatch& batch)
 {
-    QMutexLocker lock(&m_queueMutex);
-    m_queue.append(batch);
+    m_queue.push(batch);
 }
 
 void SyslogListenerTcp::adoptConnection(SyslogListenerTcpThread* thread)
 {
-    if (m_stopped || !thread->canServe()) {
-        if (m_tls && !thread->canServe())
+    if (m_stopped) {
+        delete thread;
+        return;
+    }
+    if (!thread->canServe()) {
+        if (thread->lacksResources())
+            reportResourceFailure(thread->tlsFailure());
+        else
             reportTlsFailure(thread->tlsFailure());
         delete thread;
         return;
     }
+    if (m_threads.size() >= m_connectionLimit)
+        closeLongestIdle();
     m_threads.append(thread);
     // The context is the thread object: once stop() has deleted it, this never runs.
     connect(thread, &QThread::finished, thread, [this, thread] {
@@ -119,6 +133,28 @@ void SyslogListenerTcp::adoptConnection(SyslogListenerTcpThread* thread)
         thread->deleteLater();
     });
     thread->start();
+    if (!thread->isRunning() && !thread->isFinished()) {
+        m_threads.removeOne(thread);
+        delete thread;
+        reportResourceFailure(tr("Can't start a thread for the connection."));
+    }
+}
+
+void SyslogListenerTcp::closeLongestIdle()
+{
+    const auto idlest = std::min_element(m_threads.cbegin(), m_threads.cend(),
+                                         [](const SyslogListenerTcpThread* a, const SyslogListenerTcpThread* b) {
+                                             return a->lastActivity() < b->lastActivity();
+                                         });
+    if (idlest == m_threads.cend())
+        return;
+    SyslogListenerTcpThread* thread = *idlest;
+    m_threads.erase(idlest);
+    // What it has received still goes into the queue; the wait is short, as the thread only
+    // winds down its own socket.
+    thread->onServerStopped();
+    thread->wait();
+    delete thread;
 }
 
 void SyslogListenerTcp::reportTlsFailure(const QString& reason)
@@ -131,4 +167,16 @@ void SyslogListenerTcp::reportTlsFailure(const QString& reason)
                                 .arg(reason);
     // Queued: this runs inside the server's accept, which a handler deleting us must not cut short.
     QMetaObject::invokeMethod(this, [this, message] { Q_EMIT error(message); }, Qt::QueuedConnection);
+}
+
+void SyslogListenerTcp::reportResourceFailure(const QString& reason)
+{
+    if (m_resourceFailureReported)
+        return;
+    m_resourceFailureReported = true;
+    const QString message = tr("Can't serve a %1 connection on port %2.\n%3")
+                                .arg(m_tls ? QStringLiteral("TLS") : QStringLiteral("TCP"))
+                                .arg(Settings::instance()->syslogTcpPort())
+                                .arg(reason);
+    QMetaObject::invokeMethod(this, [this, message] { Q_EMIT warning(message); }, Qt::QueuedConnection);
 }

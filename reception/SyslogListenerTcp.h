@@ -1,9 +1,9 @@
 #pragma once
 
+#include "reception/BatchQueue.h"
 #include "reception/SyslogBatch.h"
 
 #include <QList>
-#include <QMutex>
 #include <QObject>
 
 class SyslogTcpServer;
@@ -13,6 +13,10 @@ class SyslogListenerTcpThread;
 // on a thread of its own and fills the one queue that the main window polls with takeBatch().
 // The listener owns those threads: stop() and the destructor end them and wait for them, and
 // what they had received by then is in the queue.
+//
+// Each connection costs the process a socket and its thread's wake-up descriptor, so their number
+// is capped well below the open-file limit: past the cap, the connection that has been idle
+// longest is closed to make room for the new one.
 class SyslogListenerTcp final : public QObject
 {
     Q_OBJECT
@@ -37,22 +41,36 @@ public:
     quint16 serverPort() const;
     int connectionCount() const { return int(m_threads.size()); }
 
+    // Open connections at most: 256, or a quarter of the open-file limit when that is lower.
+    int connectionLimit() const { return m_connectionLimit; }
+    void setConnectionLimit(int limit) { m_connectionLimit = qMax(1, limit); }
+    // A TLS connection whose handshake has not finished by then is closed.
+    int handshakeTimeout() const { return m_handshakeTimeout; }
+    void setHandshakeTimeout(int ms) { m_handshakeTimeout = ms; }
+
 Q_SIGNALS:
     // The server cannot listen, or the TLS certificate, key or CA list cannot be loaded; `reason`
     // is a sentence for the user. Emitted on the GUI thread.
     void error(const QString& reason);
+    // A connection could not be served for want of system resources (descriptors, memory,
+    // threads); listening goes on. Emitted once per listener, on the GUI thread.
+    void warning(const QString& reason);
 
 private:
     friend class SyslogTcpServer;
     void adoptConnection(SyslogListenerTcpThread* thread);
+    void closeLongestIdle();
     void reportTlsFailure(const QString& reason);
+    void reportResourceFailure(const QString& reason);
 
     bool m_tls = false;
     SyslogTcpServer* m_server = nullptr;
-    QList<SyslogBatch> m_queue;
-    QMutex m_queueMutex;
+    BatchQueue<SyslogBatch> m_queue;
     QList<SyslogListenerTcpThread*> m_threads;
+    int m_connectionLimit;
+    int m_handshakeTimeout = 30000;
     bool m_stopped = false;
     bool m_failed = false;
     bool m_tlsFailureReported = false;
+    bool m_resourceFailureReported = false;
 };

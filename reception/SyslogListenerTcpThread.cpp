@@ -1,6 +1,9 @@
 #include "reception/SyslogListenerTcpThread.h"
 
 #include "reception/DeviceKeys.h"
+#include "reception/DisplayLine.h"
+#include "reception/ReorderState.h"
+#include "reception/SocketBuffer.h"
 #include "reception/SyslogBatch.h"
 #include "reception/SyslogListenerTcp.h"
 #include "settings/Settings.h"
@@ -11,22 +14,51 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
+
 namespace {
 
 constexpr int kFlushLines = 500;
-constexpr qint64 kReadChunk = 256 * 1024;
+constexpr int CdrFacility = 17;
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The certificates of a PEM file, the path taken literally.
+QList<QSslCertificate> readCertificates(const QString& path, bool* lacksResources)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *lacksResources = file.error() == QFileDevice::ResourceError;
+        return {};
+    }
+    return QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+}
 
 } // namespace
 
-SyslogListenerTcpThread::SyslogListenerTcpThread(qintptr socketDescriptor, bool tls,
+SyslogListenerTcpThread::SyslogListenerTcpThread(qintptr socketDescriptor, const QHostAddress& peer, bool tls,
                                                  SyslogListenerTcp* owner, QObject* parent)
     : QThread(parent), m_socketDescriptor(socketDescriptor), m_tls(tls), m_owner(owner)
 {
     if (m_tls)
-        m_canServe = loadTlsMaterial(&m_certificate, &m_privateKey, &m_caCertificates, &m_tlsFailure);
+        m_canServe = loadTlsMaterial(&m_certificate, &m_privateKey, &m_caCertificates, &m_tlsFailure,
+                                     &m_lacksResources);
+    if (!peer.isNull())
+        m_source = DeviceKeys::fromSenderAddress(peer.toString());
     setDeviceKeySuffix(m_tls ? DeviceKeys::TlsSuffix : DeviceKeys::TcpSuffix);
     m_flushInterval = Settings::instance()->listenerFlushTimeout();
     m_receiveBufferSize = Settings::instance()->socketBufSize();
+    m_handshakeTimeout = owner->handshakeTimeout();
+    touch();
+}
+
+void SyslogListenerTcpThread::touch()
+{
+    m_lastActivity.store(steadyMs(), std::memory_order_relaxed);
 }
 
 SyslogListenerTcpThread::~SyslogListenerTcpThread()
@@ -41,36 +73,43 @@ SyslogListenerTcpThread::~SyslogListenerTcpThread()
 }
 
 bool SyslogListenerTcpThread::loadTlsMaterial(QSslCertificate* certificate, QSslKey* key,
-                                              QList<QSslCertificate>* caCertificates, QString* reason)
+                                              QList<QSslCertificate>* caCertificates, QString* reason,
+                                              bool* lacksResources)
 {
+    bool noResources = false;
+    // Out of descriptors, nothing can be said about the files themselves.
+    auto fail = [&](const QString& text, const QString& path) {
+        if (noResources)
+            *reason = SyslogListenerTcp::tr("Can't open \"%1\": too many open files.").arg(path);
+        else
+            *reason = text.arg(path);
+        if (lacksResources)
+            *lacksResources = noResources;
+        return false;
+    };
+
     Settings* settings = Settings::instance();
     const QString certificatePath = settings->tlsCertificate();
-    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(
-        certificatePath, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-    if (certificates.isEmpty()) {
-        *reason = SyslogListenerTcp::tr("Can't load the TLS certificate \"%1\".").arg(certificatePath);
-        return false;
-    }
+    const QList<QSslCertificate> certificates = readCertificates(certificatePath, &noResources);
+    if (certificates.isEmpty())
+        return fail(SyslogListenerTcp::tr("Can't load the TLS certificate \"%1\"."), certificatePath);
     *certificate = certificates.first();
 
     const QString keyPath = settings->tlsKey();
     QFile keyFile(keyPath);
     if (keyFile.open(QIODevice::ReadOnly | QIODevice::Text))
         *key = QSslKey(&keyFile, certificate->publicKey().algorithm(), QSsl::Pem, QSsl::PrivateKey);
-    if (key->isNull()) {
-        *reason = SyslogListenerTcp::tr("Can't load the TLS private key \"%1\".").arg(keyPath);
-        return false;
-    }
+    else
+        noResources = keyFile.error() == QFileDevice::ResourceError;
+    if (key->isNull())
+        return fail(SyslogListenerTcp::tr("Can't load the TLS private key \"%1\"."), keyPath);
 
     // A CA file that was named but gives nothing must not quietly turn client verification off.
     const QString caPath = settings->tlsCACertificate();
     if (!caPath.isEmpty()) {
-        *caCertificates = QSslCertificate::fromPath(caPath, QSsl::Pem,
-                                                    QSslCertificate::PatternSyntax::FixedString);
-        if (caCertificates->isEmpty()) {
-            *reason = SyslogListenerTcp::tr("Can't load the CA certificates \"%1\".").arg(caPath);
-            return false;
-        }
+        *caCertificates = readCertificates(caPath, &noResources);
+        if (caCertificates->isEmpty())
+            return fail(SyslogListenerTcp::tr("Can't load the CA certificates \"%1\"."), caPath);
     }
     return true;
 }
@@ -108,10 +147,9 @@ void SyslogListenerTcpThread::run()
         return;
     }
     m_socketDescriptor = -1;
-    m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, m_receiveBufferSize);
-    m_source = m_socket->peerAddress().toString();
-    if (m_source.startsWith(QLatin1String("::ffff:")))
-        m_source.remove(0, 7);
+    raiseReceiveBuffer(*m_socket, m_receiveBufferSize);
+    if (m_source.isEmpty())
+        m_source = DeviceKeys::fromSenderAddress(m_socket->peerAddress().toString());
 
     connect(m_socket, &QIODevice::readyRead, m_socket, [this] { onReadyRead(); });
     connect(m_socket, &QAbstractSocket::disconnected, m_socket, [this] { onDisconnected(); });
@@ -126,6 +164,18 @@ void SyslogListenerTcpThread::run()
         });
         ssl->startServerEncryption();
     }
+    // A peer that never finishes its handshake would hold the connection, and a place under the
+    // listener's cap, for good.
+    QTimer handshakeTimer;
+    if (m_tls) {
+        auto* ssl = static_cast<QSslSocket*>(m_socket);
+        handshakeTimer.setSingleShot(true);
+        connect(&handshakeTimer, &QTimer::timeout, m_socket, [this, ssl] {
+            if (!ssl->isEncrypted())
+                onDisconnected();
+        });
+        handshakeTimer.start(m_handshakeTimeout);
+    }
     // Queued onto this thread: the GUI thread asks, the connection winds itself down.
     connect(this, &SyslogListenerTcpThread::stopped, m_socket, [this] { onDisconnected(); });
 
@@ -139,6 +189,7 @@ void SyslogListenerTcpThread::run()
     exec();
 
     flushTimer.stop();
+    handshakeTimer.stop();
     m_running = false;
     delete m_socket;
     m_socket = nullptr;
@@ -168,6 +219,7 @@ void SyslogListenerTcpThread::onReadyRead()
 {
     if (m_finished)
         return;
+    touch();
     readSocket();
     while (m_running && readFrame())
         parseFrame();
@@ -202,18 +254,16 @@ void SyslogListenerTcpThread::deliverBatch(SyslogBatch& batch)
 
 void SyslogListenerTcpThread::checkSequence(const char* message, int facility, const QString& source)
 {
-    if (facility == 17)
+    if (facility == CdrFacility)
         return;
     uint n = 0;
     if (!parseSeqNum(message, &n))
         return;
     if (m_lastSeq > 1 && n > 1) {
-        const uint gap = n - m_lastSeq;
-        if (gap == 2) {
-            addLocalMessage("1 packet missing", source, true, QStringLiteral("local7.info"));
-        } else if (gap >= 3 && gap <= 9998) {
-            const QByteArray text = QByteArray::number(gap - 1) + " packets missing";
-            addLocalMessage(text.constData(), source, true, QStringLiteral("local7.info"));
+        const QString report = missingReport(m_lastSeq, n);
+        if (!report.isEmpty()) {
+            static const QString facilityText = DisplayLine::ProgramLineFacility;
+            addLocalMessage(report.toUtf8().constData(), source, true, facilityText);
         }
     }
     m_lastSeq = n;

@@ -3,6 +3,7 @@
 #include "reception/SyslogFraming.h"
 #include "reception/SyslogParser.h"
 
+#include <QHostAddress>
 #include <QList>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -19,19 +20,25 @@ class SyslogListenerTcpThread final : public QThread, public SyslogParser
 {
     Q_OBJECT
 public:
-    SyslogListenerTcpThread(qintptr socketDescriptor, bool tls, SyslogListenerTcp* owner,
-                            QObject* parent = nullptr);
+    // `peer` is the address the accept gave; when it is null the socket is asked.
+    SyslogListenerTcpThread(qintptr socketDescriptor, const QHostAddress& peer, bool tls,
+                            SyslogListenerTcp* owner, QObject* parent = nullptr);
     ~SyslogListenerTcpThread() override;
 
     // Reads the TLS certificate, key and CA list named in the settings. False, with a reason for
     // the user, when the certificate or key cannot be loaded, or when a CA file is named but
-    // holds no certificate.
+    // holds no certificate. `lacksResources` is set when a file could not even be opened for
+    // want of descriptors: the files themselves may be fine.
     static bool loadTlsMaterial(QSslCertificate* certificate, QSslKey* key,
-                                QList<QSslCertificate>* caCertificates, QString* reason);
+                                QList<QSslCertificate>* caCertificates, QString* reason,
+                                bool* lacksResources = nullptr);
 
     // The TLS material was loaded at construction (always true for plain TCP).
     bool canServe() const { return m_canServe; }
     const QString& tlsFailure() const { return m_tlsFailure; }
+    bool lacksResources() const { return m_lacksResources; }
+    // When data last arrived (or the connection was accepted), in ms of a steady clock.
+    qint64 lastActivity() const { return m_lastActivity.load(std::memory_order_relaxed); }
 
     // GUI thread: ends the connection soon; what it has received still goes into the queue.
     void onServerStopped();
@@ -52,6 +59,7 @@ private:
     void onDisconnected();
     void readSocket();
     void parseFrame();
+    void touch();
 
     qintptr m_socketDescriptor = -1;
     QTcpSocket* m_socket = nullptr;
@@ -66,7 +74,10 @@ private:
     int m_receiveBufferSize = 65535;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopRequested{false};
+    int m_handshakeTimeout = 30000;
+    std::atomic<qint64> m_lastActivity{0};
     bool m_canServe = true;
+    bool m_lacksResources = false;
     bool m_finished = false;
     QString m_tlsFailure;
     QString m_source;

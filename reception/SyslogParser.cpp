@@ -1,5 +1,6 @@
 #include "reception/SyslogParser.h"
 
+#include "reception/DeviceKeys.h"
 #include "reception/DisplayLine.h"
 #include "reception/SyslogBatch.h"
 #include "settings/Settings.h"
@@ -16,6 +17,8 @@ namespace {
 constexpr int FacilityCount = DisplayLine::FacilityCount;
 constexpr int SeverityCount = DisplayLine::SeverityCount;
 constexpr qsizetype StampPrefix = 256;
+// Senders whose last message key is kept for their headerless data; past this the list starts over.
+constexpr qsizetype MaxRememberedSenders = 4096;
 
 const QRegularExpression& datePattern()
 {
@@ -123,8 +126,112 @@ bool hasMarker(const char* p, const char* end, char lead, const char* rest, size
     return false;
 }
 
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The end of a header host at p, an IPv4 address in dotted form followed by a blank (four parts of
+// one to three digits, each at most 255), or null.
+const char* ipv4HostEnd(const char* p)
+{
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (*p != '.')
+                return nullptr;
+            ++p;
+        }
+        int value = 0;
+        int digits = 0;
+        while (digits < 3 && isDigit(*p)) {
+            value = value * 10 + (*p++ - '0');
+            ++digits;
+        }
+        if (digits == 0 || value > 255)
+            return nullptr;
+    }
+    return *p == ' ' ? p : nullptr;
+}
+
+// U+2028 LINE SEPARATOR and U+2029 PARAGRAPH SEPARATOR in UTF-8: the views break lines there.
+bool isUnicodeBreakAt(const char* p, const char* end)
+{
+    return end - p >= 3 && p[0] == '\xe2' && p[1] == '\x80' && (p[2] == '\xa8' || p[2] == '\xa9');
+}
+
+bool hasUnicodeBreak(const char* p, const char* end)
+{
+    while (p < end) {
+        const void* hit = std::memchr(p, '\xe2', size_t(end - p));
+        if (!hit)
+            return false;
+        p = static_cast<const char*>(hit);
+        if (isUnicodeBreakAt(p, end))
+            return true;
+        ++p;
+    }
+    return false;
+}
+
+// A line feed, a carriage return (with or without a line feed after it), U+2028 or U+2029: each
+// would start a new line in the views, so each ends a display line.
+bool hasRawBreak(const char* p, const char* end)
+{
+    const size_t n = size_t(end - p);
+    return std::memchr(p, '\n', n) || std::memchr(p, '\r', n) || hasUnicodeBreak(p, end);
+}
+
+// The first raw break in [p, end), or end; *length receives its size in bytes.
+const char* findRawBreak(const char* p, const char* end, int* length)
+{
+    const char* first = end;
+    if (const void* lf = std::memchr(p, '\n', size_t(end - p)))
+        first = static_cast<const char*>(lf);
+    if (const void* cr = std::memchr(p, '\r', size_t(first - p)))
+        first = static_cast<const char*>(cr);
+    for (const char* q = p; q < first;) {
+        const void* hit = std::memchr(q, '\xe2', size_t(first - q));
+        if (!hit)
+            break;
+        q = static_cast<const char*>(hit);
+        if (isUnicodeBreakAt(q, end)) {
+            first = q;
+            break;
+        }
+        ++q;
+    }
+    if (first == end)
+        *length = 0;
+    else if (*first == '\r')
+        *length = first + 1 < end && first[1] == '\n' ? 2 : 1;
+    else
+        *length = *first == '\n' ? 1 : 3;
+    return first;
+}
+
+// Trimming of multi-line texts: ASCII white space and the two Unicode breaks.
+void trim(const char*& b, const char*& e)
+{
+    for (;;) {
+        if (b < e && isAsciiSpace(*b))
+            ++b;
+        else if (isUnicodeBreakAt(b, e))
+            b += 3;
+        else
+            break;
+    }
+    for (;;) {
+        if (e > b && isAsciiSpace(e[-1]))
+            --e;
+        else if (e - b >= 3 && isUnicodeBreakAt(e - 3, e))
+            e -= 3;
+        else
+            break;
+    }
+}
+
 // Which line marker splits the text, in order of precedence: "^M " (4), "#012" (3), a literal
-// backslash-n (2), a line feed (1); 0 for a single line.
+// backslash-n (2), a raw line break (1); 0 for a single line.
 int markerKind(const char* p, qsizetype n)
 {
     const char* end = p + n;
@@ -134,12 +241,7 @@ int markerKind(const char* p, qsizetype n)
         return 3;
     if (hasMarker(p, end, '\\', "n", 1))
         return 2;
-    return std::memchr(p, '\n', size_t(n)) ? 1 : 0;
-}
-
-bool isAsciiSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
+    return hasRawBreak(p, end) ? 1 : 0;
 }
 
 } // namespace
@@ -170,20 +272,25 @@ void SyslogParser::parse(const char* data, qsizetype length, const QString& sour
         return;
 
     if (sourceAddress.constData() != lastSourceAddress.constData() && sourceAddress != lastSourceAddress) {
-        static const QString mappedPrefix = QStringLiteral("::ffff:");
         lastSourceAddress = sourceAddress;
-        lastSource = sourceAddress.startsWith(mappedPrefix) ? sourceAddress.mid(mappedPrefix.size())
-                                                            : sourceAddress;
+        lastSource = DeviceKeys::fromSenderAddress(sourceAddress);
     }
     QString source = lastSource;
     const char* const end = data + length;
-    static const QString localFacSev = QStringLiteral("local7.info");
+    static const QString localFacSev = DisplayLine::ProgramLineFacility;
 
-    // Data without a valid priority header is shown whole as a program line, unless its sender
-    // is filtered out: there is no header host that could make it a relayed message.
+    // Data without a valid priority header continues the last message of its sender, under that
+    // message's key; from a sender that has sent none it is a program line of its own. It is
+    // dropped when its sender is filtered out: there is no header host that could make it a
+    // relayed message.
     auto headerless = [&] {
-        if (filter.isIpAllowed(source))
-            addLocalMessage(data, source, !seenSyslog, localFacSev);
+        if (!filter.isIpAllowed(source))
+            return;
+        const auto continued = continuationKeys.constFind(source);
+        if (continued == continuationKeys.constEnd())
+            addLocalMessage(data, source, true, localFacSev);
+        else
+            addLocalMessage(data, continued.value(), false, localFacSev);
     };
 
     if (data[0] != '<') {
@@ -227,18 +334,9 @@ void SyslogParser::parse(const char* data, qsizetype length, const QString& sour
         p += timeStampLength(p, end);
     }
 
-    {
-        const char* h = p;
-        int dots = 0;
-        while (isDigit(*h) || *h == '.') {
-            if (*h == '.')
-                ++dots;
-            ++h;
-        }
-        if (*h == ' ' && dots == 3) {
-            source = QString::fromLatin1(p, h - p);
-            p = h + 1;
-        }
+    if (const char* h = ipv4HostEnd(p)) {
+        source = QString::fromLatin1(p, h - p);
+        p = h + 1;
     }
     if (!filter.isIpAllowed(source))
         return;
@@ -272,20 +370,34 @@ void SyslogParser::parse(const char* data, qsizetype length, const QString& sour
     else if (severity == 4)
         ++warnings;
     seenSyslog = true;
+    rememberSender(source);
+}
+
+void SyslogParser::rememberSender(const QString& key)
+{
+    // Most datagrams come from the sender and under the key of the one before.
+    if (lastSource.constData() == rememberedSender.constData() && key == rememberedKey)
+        return;
+    if (continuationKeys.size() >= MaxRememberedSenders)
+        continuationKeys.clear();
+    continuationKeys.insert(lastSource, key);
+    rememberedSender = lastSource;
+    rememberedKey = key;
 }
 
 void SyslogParser::parseMultiLine(const char* p, const char* end, int kind, QString& display)
 {
     // Leading bracketed tags stay on the first line and deepen the indentation. An unclosed tag
-    // runs to the end, unless a raw line feed comes first: then it is text, or the first line
+    // runs to the end, unless a raw line break comes first: then it is text, or the first line
     // would break the layout.
     if (*p == '[') {
         const char* t = p;
-        const void* lf = std::memchr(p, '\n', size_t(end - p));
-        const char* tagsEnd = lf ? static_cast<const char*>(lf) : end;
+        int breakLength = 0;
+        const char* tagsEnd = findRawBreak(p, end, &breakLength);
+        const bool broken = tagsEnd != end;
         do {
             const void* close = std::memchr(t, ']', size_t(tagsEnd - t));
-            if (!close && lf)
+            if (!close && broken)
                 break;
             t = close ? static_cast<const char*>(close) + 1 : end;
             while (t < tagsEnd && *t == ' ')
@@ -315,14 +427,8 @@ void SyslogParser::parseMultiLine(const char* p, const char* end, int kind, QStr
         else if (e - b >= 3 && e[-3] == '^' && e[-2] == 'M' && e[-1] == ' ')
             e -= 3;
     } else {
-        while (b < e && isAsciiSpace(*b))
-            ++b;
-        while (e > b && isAsciiSpace(e[-1]))
-            --e;
+        trim(b, e);
     }
-    static const char* const separators[] = {"", "\n", "\\n", "#012", "^M "};
-    const char* const separator = separators[kind];
-    const size_t separatorLength = std::strlen(separator);
 
     bool first = true;
     auto addPart = [&](const char* part, qsizetype length) {
@@ -337,19 +443,33 @@ void SyslogParser::parseMultiLine(const char* p, const char* end, int kind, QStr
             display += QLatin1Char('\n');
         first = false;
     };
+    // Raw line breaks inside a part would break the layout: they end a line as well.
+    const bool rawBreaks = kind == 1 || hasRawBreak(b, e);
+    auto addPieces = [&](const char* q, const char* stop) {
+        if (!rawBreaks) {
+            addPart(q, stop - q);
+            return;
+        }
+        for (;;) {
+            int length = 0;
+            const char* hit = findRawBreak(q, stop, &length);
+            addPart(q, hit - q);
+            if (hit == stop)
+                return;
+            q = hit + length;
+        }
+    };
+    if (kind == 1) {
+        addPieces(b, e);
+        return;
+    }
 
+    static const char* const separators[] = {"", "", "\\n", "#012", "^M "};
+    const char* const separator = separators[kind];
+    const size_t separatorLength = std::strlen(separator);
     for (const char* q = b;;) {
         const char* hit = findBytes(q, e, separator, separatorLength);
-        const char* stop = hit ? hit : e;
-        // Raw line feeds inside a part would break the layout: they end a line as well.
-        for (const char* r = q;;) {
-            const void* lf = kind == 1 ? nullptr : std::memchr(r, '\n', size_t(stop - r));
-            const char* pieceEnd = lf ? static_cast<const char*>(lf) : stop;
-            addPart(r, pieceEnd - r);
-            if (!lf)
-                break;
-            r = pieceEnd + 1;
-        }
+        addPieces(q, hit ? hit : e);
         if (!hit)
             break;
         q = hit + separatorLength;
@@ -375,7 +495,7 @@ void SyslogParser::addLocalMessage(const char* message, const QString& source, b
     QString line;
     line.reserve(64 + clean.size());
     if (withHeader)
-        appendHeader(line, source, QLatin1StringView("local7.info"));
+        appendHeader(line, source, DisplayLine::ProgramLineFacility);
     else
         appendBlanks(line, continuationIndent());
     line += clean;

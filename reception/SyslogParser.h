@@ -43,6 +43,7 @@ public:
     int lineCount() const { return lines; }
     int errorCount() const { return errors; }
     int warningCount() const { return warnings; }
+    // A message with a valid priority header has been accepted, from any sender.
     bool hasSeenSyslog() const { return seenSyslog; }
     const QString& deviceKeySuffix() const { return keySuffix; }
     void setDeviceKeySuffix(const QString& suffix) { keySuffix = suffix; }
@@ -76,6 +77,7 @@ private:
     QString* buffer(const QString& deviceKey);
     void materializeSoleKey();
     void parseMultiLine(const char* text, const char* end, int kind, QString& display);
+    void rememberSender(const QString& key);
 
     struct Buffer
     {
@@ -92,7 +94,12 @@ private:
     bool soleKeyDeferred = false;
     QHash<QString, qsizetype> lastSizes;  // text size per key at the last flush
     QString lastSourceAddress;
-    QString lastSource;
+    QString lastSource;                 // lastSourceAddress as a device key
+    // Per sender (as a device key), the key of its last accepted message: its headerless data
+    // continues that message.
+    QHash<QString, QString> continuationKeys;
+    QString rememberedSender;
+    QString rememberedKey;
     QString scratchDisplay;
     QByteArray scratchBytes;
 

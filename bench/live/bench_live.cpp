@@ -1,7 +1,9 @@
 // Live display under load: N devices send syslog over UDP to the offscreen main window, one tab
 // per device, writing on. Holds when no overload line is shown, every message reaches the file and
 // the GUI thread's event-loop delay stays within 100 ms at the 99th percentile.
+#include "app/LogWriting.h"
 #include "app/MainWindow.h"
+#include "app/WindowContext.h"
 #include "views/TabWidget.h"
 #include "reception/FileWriter.h"
 #include "settings/Settings.h"
@@ -26,8 +28,8 @@ class MainWindowProbe
 {
 public:
     explicit MainWindowProbe(MainWindow* window) : w(window) {}
-    int total() const { return w->totalCount; }
-    void stopWriting() { w->stopWriting(); }
+    int total() const { return w->context->totals().lines; }
+    void stopWriting() { w->writing->stop(); }
     TabWidget* tabs() const { return w->tabs; }
 
 private:

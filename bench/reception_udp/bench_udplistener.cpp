@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -26,6 +27,9 @@
 namespace {
 
 constexpr double Target = 150000.0;
+// What one sending socket is given at most; more senders share a higher rate.
+constexpr double SenderRate = 150000.0;
+constexpr int MaxSenders = 4;
 
 // Message bodies of the mix; numbered ones get a fresh sequence number when sent.
 struct Template
@@ -53,10 +57,21 @@ std::vector<Template> templates()
     return out;
 }
 
-// Sends `rate` datagrams per second for `seconds` to 127.0.0.1:port; returns how many were sent.
-qint64 sendAtRate(quint16 port, double rate, double seconds, const std::vector<Template>& mix)
+struct Sent
+{
+    qint64 count = 0;
+    double seconds = 0; // from the first datagram to the last, over all senders
+};
+
+// One sender: `rate` datagrams per second for `seconds` from its own loopback address, so that
+// every sender is a device with its own numbering. Bursts go out with sendmmsg.
+qint64 sendFrom(int sender, quint16 port, double rate, double seconds, const std::vector<Template>& mix)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in from {};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + uint32_t(sender)); // 127.0.0.2, .3, ...
+    ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
     sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -64,13 +79,13 @@ qint64 sendAtRate(quint16 port, double rate, double seconds, const std::vector<T
     int sndbuf = 4 * 1024 * 1024;
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
 
-    constexpr int Burst = 32;
+    constexpr int Burst = 64;
     std::vector<std::vector<char>> buffers(Burst, std::vector<char>(2048));
     std::vector<iovec> iov(Burst);
     std::vector<mmsghdr> msgs(Burst);
     uint seq = 1000;
     uint cdrSeq = 1000; // devices number their local1 stream on its own
-    size_t next = 0;
+    size_t next = size_t(sender) * 997;
     qint64 sent = 0;
     const auto start = std::chrono::steady_clock::now();
     const qint64 total = qint64(rate * seconds);
@@ -110,11 +125,31 @@ qint64 sendAtRate(quint16 port, double rate, double seconds, const std::vector<T
     return sent;
 }
 
+// Senders enough for the rate (one socket tops out well below a million datagrams a second),
+// each with its share; what was sent and how long it really took.
+Sent sendAtRate(quint16 port, double rate, double seconds, const std::vector<Template>& mix)
+{
+    const int senders = qBound(1, int(std::ceil(rate / SenderRate)), MaxSenders);
+    std::vector<std::thread> threads;
+    std::vector<qint64> counts(size_t(senders), 0);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < senders; ++i)
+        threads.emplace_back([&, i] { counts[size_t(i)] = sendFrom(i, port, rate / senders, seconds, mix); });
+    for (std::thread& t : threads)
+        t.join();
+    Sent out;
+    out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (qint64 c : counts)
+        out.count += c;
+    return out;
+}
+
 struct Outcome
 {
     qint64 sent = 0;
     qint64 received = 0;
-    double seconds = 0;
+    double seconds = 0; // the senders' real time
+    double achieved() const { return seconds > 0 ? double(sent) / seconds : 0; }
 };
 
 // Program lines about missing or late messages; the mix itself never uses local7.
@@ -139,7 +174,12 @@ Outcome runListener(double rate, double seconds, const std::vector<Template>& mi
         return {};
     }
     std::atomic<qint64> sent {0};
-    std::thread sender([&] { sent = sendAtRate(listener.boundPort(), rate, seconds, mix); });
+    std::atomic<double> sendSeconds {0};
+    std::thread sender([&] {
+        const Sent s = sendAtRate(listener.boundPort(), rate, seconds, mix);
+        sendSeconds = s.seconds;
+        sent = s.count;
+    });
 
     Outcome o;
     QElapsedTimer quiet;
@@ -172,7 +212,7 @@ Outcome runListener(double rate, double seconds, const std::vector<Template>& mi
         delete b.text;
     }
     o.sent = sent.load();
-    o.seconds = seconds;
+    o.seconds = sendSeconds.load();
     return o;
 }
 
@@ -212,7 +252,9 @@ Outcome runBare(double rate, double seconds, int socketBufSize, const std::vecto
         }
     });
     Outcome o;
-    o.sent = sendAtRate(port, rate, seconds, mix);
+    const Sent sent = sendAtRate(port, rate, seconds, mix);
+    o.sent = sent.count;
+    o.seconds = sent.seconds;
     qint64 last = -1;
     while (received.load() != last && received.load() < o.sent) {
         last = received.load();
@@ -222,7 +264,6 @@ Outcome runBare(double rate, double seconds, int socketBufSize, const std::vecto
     receiver.join();
     ::close(fd);
     o.received = received.load();
-    o.seconds = seconds;
     return o;
 }
 
@@ -254,31 +295,37 @@ int main(int argc, char** argv)
 
     const std::vector<Template> mix = templates();
     const QList<double> rates = onlyRate > 0 ? QList<double>{onlyRate}
-                                             : QList<double>{10000, 25000, 50000, 100000, 150000, 200000, 300000, 400000, 600000,
-                                                             800000, 1200000};
-    std::printf("UDP loopback, %g s per rate, Syslog/SocketBufSize %d, realistic mix\n", seconds, socketBufSize);
+                                             : QList<double>{10000, 25000, 50000, 100000, 150000, 200000, 250000,
+                                                             300000, 400000, 600000, 800000, 1200000};
+    std::printf("UDP loopback, %g s per step, Syslog/SocketBufSize %d, realistic mix, up to %d senders\n", seconds,
+                socketBufSize, MaxSenders);
 
+    // A step counts at the rate the senders really reached; one they could not reach ends the
+    // search, as nothing higher can be offered.
     auto search = [&](const char* name, auto run) {
         double best = 0;
         for (double rate : rates) {
             const Outcome o = run(rate);
             const bool lossless = o.received >= o.sent;
-            std::printf("  %-9s %8.0f msg/s offered: %lld sent, %lld received%s\n", name, rate,
-                        static_cast<long long>(o.sent), static_cast<long long>(o.received),
-                        lossless ? "" : "  (loss)");
+            const bool reached = o.achieved() >= 0.95 * rate;
+            std::printf("  %-9s step %8.0f msg/s: sent %9.0f msg/s (%lld in %.2f s), received %lld%s%s\n", name, rate,
+                        o.achieved(), static_cast<long long>(o.sent), o.seconds, static_cast<long long>(o.received),
+                        lossless ? ", lossless" : ", LOSS", reached ? "" : ", step not reached by the senders");
             std::fflush(stdout);
             if (!lossless)
                 break;
-            best = rate;
+            best = qMax(best, o.achieved());
+            if (!reached)
+                break;
         }
         return best;
     };
     const double listenerBest = search("listener", [&](double r) { return runListener(r, seconds, mix); });
     const double bareBest = search("bare", [&](double r) { return runBare(r, seconds, socketBufSize, mix); });
 
-    std::printf("listener end to end: %.0f msg/s without loss, %.2fx the 150000/s target\n", listenerBest,
+    std::printf("listener end to end: lossless at %.0f msg/s sent, %.2fx the 150000/s target\n", listenerBest,
                 listenerBest / Target);
-    std::printf("bare recvmmsg loop: %.0f msg/s without loss; listener at %.2f of it\n", bareBest,
+    std::printf("bare recvmmsg loop: lossless at %.0f msg/s sent; listener at %.2f of it\n", bareBest,
                 bareBest > 0 ? listenerBest / bareBest : 0.0);
     return listenerBest >= Target ? 0 : 1;
 }

@@ -26,8 +26,15 @@ void TestSyslogFraming::frames_data()
     QTest::newRow("crlf line") << QByteArrayList{"<13>hello\r\n"} << QByteArrayList{"0|<13>hello"};
     QTest::newRow("lf lines") << QByteArrayList{"<13>one\n<13>two\n"}
                               << QByteArrayList{"0|<13>one", "0|<13>two"};
-    QTest::newRow("five digits are a line") << QByteArrayList{"10000 abc\n"}
-                                            << QByteArrayList{"0|10000 abc"};
+    // Counts of up to seven digits, up to the 1 MiB a line may have; longer ones are lines.
+    const QByteArray big = "<13>" + QByteArray(12000 - 4, 'x');
+    QTest::newRow("five-digit count, then more") << QByteArrayList{"12000 " + big.left(7000), big.mid(7000) + "6 <13>ab"}
+                                                 << QByteArrayList{"1|" + big, "1|<13>ab"};
+    const QByteArray mib = "<13>" + QByteArray(SyslogFraming::kMaxLineLength - 4, 'y') ;
+    QTest::newRow("seven-digit count of 1 MiB") << QByteArrayList{"1048576 " + mib + "<13>next\n"}
+                                                << QByteArrayList{"0|" + mib, "0|<13>next"};
+    QTest::newRow("count above 1 MiB is a line") << QByteArrayList{"1048577 abc\n"} << QByteArrayList{"0|1048577 abc"};
+    QTest::newRow("eight digits are a line") << QByteArrayList{"10000000 abc\n"} << QByteArrayList{"0|10000000 abc"};
     QTest::newRow("zero length is a line") << QByteArrayList{"0 abcdef\n"} << QByteArrayList{"0|0 abcdef"};
     QTest::newRow("digits without blank") << QByteArrayList{"12345\n"} << QByteArrayList{"0|12345"};
     QTest::newRow("octet frame in pieces")

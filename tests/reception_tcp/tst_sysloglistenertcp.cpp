@@ -13,8 +13,64 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
+
+constexpr const char* HoldOption = "--hold-connections";
+
+// Run as a child of the test: opens `count` connections to 127.0.0.1:port, says "ready" and keeps
+// them until its standard input closes. In a process of its own, so that the test's own limit of
+// open files counts only the listener's side.
+int holdConnections(quint16 port, int count)
+{
+    rlimit files {};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> sockets;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+            std::printf("failed after %d\n", i);
+            return 1;
+        }
+        sockets.push_back(fd);
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    return 0;
+}
+
+// Lowers the soft limit of open files for one test, as on a machine with the usual 1,024.
+class FileLimit
+{
+public:
+    explicit FileLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = qMin(soft, m_saved.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+private:
+    rlimit m_saved {};
+};
 
 // Header of a line from 127.0.0.1 with one tab per device and no date: time (14), source and
 // two blanks (11), facility padded to 15.
@@ -100,6 +156,10 @@ private Q_SLOTS:
     void tlsMaterialFailures_data();
     void tlsMaterialFailures();
     void tlsKeyGoneAfterStart();
+    void manyConnections_data();
+    void manyConnections();
+    void unfinishedHandshakeIsClosed();
+    void senderNamedAfterReset();
 
 private:
     std::unique_ptr<SyslogListenerTcp> startListener(bool tls);
@@ -188,8 +248,11 @@ void TestSyslogListenerTcp::frames_data()
     QTest::newRow("octet count, line feed inside")
         << QByteArrayList{"23 " + msg23} << strings({"first line", "second!!"});
     QTest::newRow("crlf line") << QByteArrayList{"<13>hello\r\n"} << strings({"hello"});
-    QTest::newRow("five digits and zero are lines")
-        << QByteArrayList{"10000 <13>a\n0 <13>b\n"} << strings({"10000 <13>a", "0 <13>b"});
+    QTest::newRow("eight digits and zero are lines")
+        << QByteArrayList{"10000000 <13>a\n0 <13>b\n"} << strings({"10000000 <13>a", "0 <13>b"});
+    const QByteArray long12k = "<13>" + QByteArray(12000 - 4, 'L');
+    QTest::newRow("12,000-byte counted message, then more")
+        << QByteArrayList{"12000 " + long12k + "9 <13>after"} << QStringList{QString(12000 - 4, QLatin1Char('L')), u"after"_qs};
     QTest::newRow("octet frame in pieces")
         << QByteArrayList{"1", "3 <13>", "pie", "ces!", "\n"} << strings({"pieces!"});
     QTest::newRow("short line, then unterminated last line")
@@ -521,5 +584,110 @@ void TestSyslogListenerTcp::tlsKeyGoneAfterStart()
     QCOMPARE(listener->connectionCount(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestSyslogListenerTcp)
+void TestSyslogListenerTcp::manyConnections_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("tcp") << false;
+    QTest::newRow("tls") << true;
+}
+
+void TestSyslogListenerTcp::manyConnections()
+{
+    QFETCH(bool, tls);
+    // At the usual limit, each connection thread costing a socket and a wake-up descriptor,
+    // about 500 idle connections once took the whole process down.
+    const FileLimit limit(1024);
+    auto listener = startListener(tls);
+    QVERIFY(listener->serverPort() != 0);
+    QVERIFY(listener->connectionLimit() <= 256);
+    QSignalSpy errors(listener.get(), &SyslogListenerTcp::error);
+    QSignalSpy warnings(listener.get(), &SyslogListenerTcp::warning);
+
+    QProcess holder;
+    holder.start(QCoreApplication::applicationFilePath(),
+                 {QLatin1String(HoldOption), QString::number(listener->serverPort()), QStringLiteral("700")});
+    QVERIFY(holder.waitForStarted(5000));
+    QVERIFY(QTest::qWaitFor([&] { return holder.canReadLine() || holder.state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("ready"));
+    QTRY_VERIFY(listener->connectionCount() > 0);
+    QVERIFY(listener->connectionCount() <= listener->connectionLimit());
+
+    // A device that connects now is served: the longest idle connection made room for it.
+    const QByteArray message = "<13>after the crowd\n";
+    if (tls) {
+        QSslSocket client;
+        QSslConfiguration conf = client.sslConfiguration();
+        conf.setCaCertificates(QSslCertificate::fromPath(file("ca.crt")));
+        client.setSslConfiguration(conf);
+        client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), listener->serverPort());
+        QTRY_VERIFY(client.isEncrypted());
+        client.write(message);
+        client.disconnectFromHost();
+        QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+    } else {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, listener->serverPort());
+        QVERIFY(client.waitForConnected(5000));
+        client.write(message);
+        QVERIFY(client.waitForBytesWritten(5000));
+        client.disconnectFromHost();
+    }
+    Received rx;
+    QTRY_VERIFY((rx.drain(*listener), rx.has(QStringLiteral("after the crowd"))));
+    QVERIFY(listener->isListening());
+    QCOMPARE(errors.size(), 0);
+    QCOMPARE(warnings.size(), 0);
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10000));
+}
+
+void TestSyslogListenerTcp::unfinishedHandshakeIsClosed()
+{
+    auto listener = startListener(true);
+    QVERIFY(listener->serverPort() != 0);
+    listener->setHandshakeTimeout(300);
+    // Connected, but never a byte of a handshake.
+    QTcpSocket silent;
+    silent.connectToHost(QHostAddress::LocalHost, listener->serverPort());
+    QVERIFY(silent.waitForConnected(5000));
+    QTRY_COMPARE(listener->connectionCount(), 1);
+    QTRY_COMPARE(listener->connectionCount(), 0);
+    QTRY_COMPARE(silent.state(), QAbstractSocket::UnconnectedState);
+}
+
+void TestSyslogListenerTcp::senderNamedAfterReset()
+{
+    auto listener = startListener(false);
+    QVERIFY(listener->serverPort() != 0);
+    constexpr int Peers = 20;
+    // Each peer connects, sends and resets before the listener has even accepted it.
+    for (int i = 0; i < Peers; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(listener->serverPort());
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        const QByteArray line = "<13>reset " + QByteArray::number(i) + '\n';
+        QCOMPARE(::send(fd, line.constData(), size_t(line.size()), 0), ssize_t(line.size()));
+        const linger reset {1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(fd);
+    }
+    Received rx;
+    QTRY_COMPARE((rx.drain(*listener), rx.lines.size()), Peers);
+    QCOMPARE(rx.keys, QStringList{QStringLiteral("127.0.0.1-tcp")});
+    for (const QString& line : std::as_const(rx.lines))
+        QVERIFY2(line.mid(14).startsWith(QLatin1String("127.0.0.1  user.notice    reset ")), qPrintable(line));
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && qstrcmp(argv[1], HoldOption) == 0)
+        return holdConnections(quint16(std::atoi(argv[2])), std::atoi(argv[3]));
+    QCoreApplication app(argc, argv);
+    TestSyslogListenerTcp test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_sysloglistenertcp.moc"

@@ -15,7 +15,8 @@ public:
     void reorderedLine(const QString& device, const QString& text) override
     {
         QVERIFY(device == QLatin1StringView("dev"));
-        out.append(text);
+        // A released slot may hold several messages, each a display line.
+        out.append(text.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
     }
     void reorderReport(const QString& device, const QString& report) override
     {
@@ -38,11 +39,12 @@ QStringList run(const QStringList& input, bool reorderEnabled)
         QString number = token;
         number.remove(QLatin1Char('\''));
         const uint n = number.toUInt();
+        const QString text = token + QLatin1Char('\n');
         if (!state) {
             state = std::make_unique<ReorderState>(n, QStringLiteral("dev"));
-            state->outputDirect(n, token, output);
+            state->outputDirect(n, text, output);
         } else {
-            state->reorder(n, token, reorderEnabled, output);
+            state->reorder(n, text, reorderEnabled, output);
         }
     }
     return output.out;
@@ -70,6 +72,7 @@ class TestReorderState final : public QObject
 private Q_SLOTS:
     void sequences_data();
     void sequences();
+    void repeatReceivedLaterIsDropped();
     void expectationAfterRestartReset();
     void randomised_data();
     void randomised();
@@ -120,6 +123,22 @@ void TestReorderState::sequences_data()
     QTest::newRow("reordering off, restart") << split("500,501,1,3") << false
                                              << split("500,501,1,[1 packet missing],3");
     QTest::newRow("reordering off, no duplicate test") << split("100,101,101") << false << split("100,101,101");
+
+    // A number shared by two different messages never costs one of them.
+    QTest::newRow("same number parked twice") << split("100,102,102',101") << true << split("100,101,102,102'");
+    QTest::newRow("same number parked twice, then repeated") << split("100,102,102',102,102',101") << true
+                                                             << split("100,101,102,102'");
+    QTest::newRow("same late number, other text") << split("100,101,102,99,99',103") << true
+                                                  << split("100,101,102,99,99',[1 packet out of order],103");
+    QTest::newRow("same number as a released line, other text") << split("100,102,101,103,102'") << true
+                                                                 << split("100,101,102,103,102'");
+    QTest::newRow("first number twice, other text") << split("100,100',101") << true << split("100,100',101");
+    QTest::newRow("first number repeated") << split("100,100,101") << true << split("100,101");
+    // The baseline follows the numbers round the wrap: one report for the loss across it.
+    QTest::newRow("reordering off, wrap with a loss") << split("4294967295,12,13,14") << false
+                                                      << split("4294967295,[12 packets missing],12,13,14");
+    QTest::newRow("reordering off, wrap") << split("4294967294,4294967295,0,1") << false
+                                          << split("4294967294,4294967295,0,1");
 }
 
 void TestReorderState::sequences()
@@ -128,6 +147,21 @@ void TestReorderState::sequences()
     QFETCH(bool, reorderEnabled);
     QFETCH(QStringList, expected);
     QCOMPARE(run(input, reorderEnabled), expected);
+}
+
+void TestReorderState::repeatReceivedLaterIsDropped()
+{
+    // A repeated datagram is parsed again at another time of reception: only the time differs.
+    RecordingOutput output;
+    ReorderState state(100, QStringLiteral("dev"));
+    const QString first = QStringLiteral("10:00:00.001  10.0.0.1  user.notice    [S=100] a\n");
+    state.outputDirect(100, first, output);
+    state.reorder(101, QStringLiteral("10:00:00.002  10.0.0.1  user.notice    [S=101] b\n"), true, output);
+    state.reorder(100, QStringLiteral("10:00:01.500  10.0.0.1  user.notice    [S=100] a\n"), true, output);
+    state.reorder(101, QStringLiteral("10:00:01.501  10.0.0.1  user.notice    [S=101] b\n"), true, output);
+    state.reorder(101, QStringLiteral("10:00:01.502  10.0.0.1  user.notice    [S=101] c\n"), true, output);
+    QCOMPARE(output.out.size(), 3);
+    QVERIFY(output.out.at(2).endsWith(QLatin1String("[S=101] c")));
 }
 
 void TestReorderState::expectationAfterRestartReset()

@@ -98,6 +98,8 @@ private Q_SLOTS:
     void loggerPeer();
     void unknownInterfaceBindsAny();
     void stopUnderFlood();
+    void socketBufferNeverBelowDefault_data();
+    void socketBufferNeverBelowDefault();
 
 private:
     QTemporaryDir m_dir;
@@ -312,6 +314,32 @@ void TestSyslogListener::stopUnderFlood()
     flood.join();
     Taken taken;
     QVERIFY(taken.drain(*s.listener) > 0);
+}
+
+void TestSyslogListener::socketBufferNeverBelowDefault_data()
+{
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+    const int systemDefault = probe.socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+    QVERIFY(systemDefault > 0);
+
+    QTest::addColumn<int>("configured");
+    QTest::addColumn<int>("atLeast");
+    QTest::newRow("smaller than the default") << 4096 << systemDefault;
+    QTest::newRow("the usual setting") << 65535 << systemDefault;
+    QTest::newRow("larger than the default") << 2 * systemDefault << 2 * systemDefault;
+}
+
+void TestSyslogListener::socketBufferNeverBelowDefault()
+{
+    QFETCH(int, configured);
+    QFETCH(int, atLeast);
+    applySettings({{QStringLiteral("Syslog/SocketBufSize"), configured}});
+    Started s = start();
+    QVERIFY(s.port);
+    QTRY_VERIFY(s.listener->receiveBufferSize() > 0);
+    QVERIFY2(s.listener->receiveBufferSize() >= atLeast, qPrintable(QString::number(s.listener->receiveBufferSize())));
+    s.listener->stop();
 }
 
 QTEST_GUILESS_MAIN(TestSyslogListener)

@@ -88,6 +88,8 @@ private Q_SLOTS:
     void cleanup() { applySettings({}); }
     void displayLines_data();
     void displayLines();
+    void headerlessData_data();
+    void headerlessData();
     void filters_data();
     void filters();
     void counters();
@@ -159,6 +161,17 @@ void TestSyslogParser::displayLines_data()
                                         << line(header(s9, QStringLiteral("user.notice"), false), QStringLiteral("10.1.5 app")) << s9;
     QTest::newRow("host with four dots") << QByteArray("<13>Oct 11 22:14:15 10.1.1.5.6 app") << s9 << false << false
                                          << line(header(s9, QStringLiteral("user.notice"), false), QStringLiteral("10.1.1.5.6 app")) << s9;
+    QTest::newRow("host of one-digit parts") << QByteArray("<13>Oct 11 22:14:15 1.2.3.4 app") << s9 << false << false
+                                             << line(header(QStringLiteral("1.2.3.4"), QStringLiteral("user.notice"), false), QStringLiteral("app"))
+                                             << QStringLiteral("1.2.3.4");
+    QTest::newRow("host with an empty part") << QByteArray("<13>Oct 11 22:14:15 10..1.5 app") << s9 << false << false
+                                             << line(header(s9, QStringLiteral("user.notice"), false), QStringLiteral("10..1.5 app")) << s9;
+    QTest::newRow("host ending in a dot") << QByteArray("<13>Oct 11 22:14:15 10.1.5. app") << s9 << false << false
+                                          << line(header(s9, QStringLiteral("user.notice"), false), QStringLiteral("10.1.5. app")) << s9;
+    QTest::newRow("host with a four-digit part") << QByteArray("<13>Oct 11 22:14:15 1234.1.1.5 app") << s9 << false << false
+                                                 << line(header(s9, QStringLiteral("user.notice"), false), QStringLiteral("1234.1.1.5 app")) << s9;
+    QTest::newRow("host with a part above 255") << QByteArray("<13>Oct 11 22:14:15 10.1.1.256 app") << s9 << false << false
+                                                << line(header(s9, QStringLiteral("user.notice"), false), QStringLiteral("10.1.1.256 app")) << s9;
     QTest::newRow("host name") << QByteArray("<13>Oct  1 22:14:15 gw1 app") << s9 << false << false
                                << line(header(s9, QStringLiteral("user.notice"), false), QStringLiteral("gw1 app")) << s9;
     QTest::newRow("numeric date and time") << QByteArray("<14>2024-01-31 08:00:01.123456+01:00 x") << s9 << false << false
@@ -198,6 +211,23 @@ void TestSyslogParser::displayLines_data()
                                                        << h9 + QStringLiteral("a\n") + in + QStringLiteral("b\n") + in + QStringLiteral("c\n") << s9;
     QTest::newRow("raw line feeds inside caret parts") << QByteArray("<13>a\nb^M c") << s9 << false << false
                                                        << h9 + QStringLiteral("a\n") + in + QStringLiteral("b\n") + in + QStringLiteral("c\n") << s9;
+    // The views start a new line at each of these: they are line breaks of the message.
+    QTest::newRow("lone carriage return") << QByteArray("<13>a\rb") << s9 << false << false
+                                          << h9 + QStringLiteral("a\n") + in + QStringLiteral("b\n") << s9;
+    QTest::newRow("carriage return and line feed, one break") << QByteArray("<13>a\r\nb\r\n") << s9 << false << false
+                                                              << h9 + QStringLiteral("a\n") + in + QStringLiteral("b\n") << s9;
+    QTest::newRow("line separator") << QByteArray("<13>a\xe2\x80\xa8" "b") << s9 << false << false
+                                    << h9 + QStringLiteral("a\n") + in + QStringLiteral("b\n") << s9;
+    QTest::newRow("paragraph separator inside octal parts") << QByteArray("<13>a#012b\xe2\x80\xa9" "c") << s9 << false << false
+                                                            << h9 + QStringLiteral("a\n") + in + QStringLiteral("b\n") + in + QStringLiteral("c\n") << s9;
+    QTest::newRow("carriage return inside caret parts") << QByteArray("<13>a\rb^M c") << s9 << false << false
+                                                        << h9 + QStringLiteral("a\n") + in + QStringLiteral("b\n") + in + QStringLiteral("c\n") << s9;
+    QTest::newRow("trailing line separator trimmed") << QByteArray("<13>a\xe2\x80\xa8") << s9 << false << false
+                                                     << h9 + QStringLiteral("a\n") << s9;
+    QTest::newRow("other characters of that block stay") << QByteArray("<13>a\xe2\x80\xa6" "b") << s9 << false << false
+                                                         << h9 + QStringLiteral("a\u2026b\n") << s9;
+    QTest::newRow("unclosed tag before a carriage return") << QByteArray("<13>[S=1 a\rb") << s9 << false << false
+                                                           << h9 + QStringLiteral("[S=1 a\n") + in + QStringLiteral("b\n") << s9;
     QTest::newRow("unterminated tag") << QByteArray("<13>[S=1 a#012b") << s9 << false << false
                                       << h9 + QStringLiteral("[S=1 a#012b\n") << s9;
     QTest::newRow("unterminated tag before a line feed") << QByteArray("<13>[S=1 a\nb") << s9 << false << false
@@ -220,7 +250,7 @@ void TestSyslogParser::displayLines()
     applySettings({{QStringLiteral("Window/MultiTab"), !singleTab}});
     RecordingParser parser;
     if (primed) {
-        parser.parse("<13>prime", QStringLiteral("10.0.0.99"));
+        parser.parse("<13>prime", sender);
         parser.flush();
         for (const SyslogBatch& b : std::as_const(parser.batches))
             delete b.text;
@@ -235,6 +265,53 @@ void TestSyslogParser::displayLines()
     QCOMPARE(*parser.batches.at(1).text, *parser.batches.at(0).text);
     QVERIFY(parser.batches.at(1).deviceKey.isEmpty());
     QCOMPARE(parser.batches.at(1).lines, 1);
+}
+
+void TestSyslogParser::headerlessData_data()
+{
+    // Datagrams in arrival order as "sender|data"; the combined text and the device keys after.
+    QTest::addColumn<QStringList>("datagrams");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("keys");
+
+    const QString more = QString(45, QLatin1Char(' ')) + QStringLiteral("more\n");
+    auto program = [](const char* source) -> QString {
+        return header(QLatin1StringView(source), QStringLiteral("local7.info"), false) + QStringLiteral("more\n");
+    };
+    QTest::newRow("continues its sender") << QStringList{u"10.0.0.7|<13>first"_qs, u"10.0.0.7|more"_qs}
+                                          << QStringLiteral("T  10.0.0.7  user.notice    first\n") + more
+                                          << QStringList{u"10.0.0.7"_qs};
+    QTest::newRow("another sender's message is not continued")
+        << QStringList{u"10.0.0.9|<13>first"_qs, u"10.0.0.7|more"_qs}
+        << QStringLiteral("T  10.0.0.9  user.notice    first\n") + program("10.0.0.7")
+        << QStringList{u"10.0.0.9"_qs, u"10.0.0.7"_qs};
+    QTest::newRow("continues under the header host")
+        << QStringList{u"10.0.0.9|<13>Oct 11 22:14:15 10.1.1.5 first"_qs, u"::ffff:10.0.0.9|more"_qs}
+        << QStringLiteral("T  10.1.1.5  user.notice    first\n") + more << QStringList{u"10.1.1.5"_qs};
+    QTest::newRow("senders interleaved")
+        << QStringList{u"10.0.0.9|<13>a"_qs, u"10.0.0.7|<13>b"_qs, u"10.0.0.9|more"_qs, u"10.0.0.8|more"_qs}
+        << QStringLiteral("T  10.0.0.9  user.notice    a\nT  10.0.0.7  user.notice    b\n") + more + program("10.0.0.8")
+        << QStringList{u"10.0.0.9"_qs, u"10.0.0.7"_qs, u"10.0.0.8"_qs};
+}
+
+void TestSyslogParser::headerlessData()
+{
+    QFETCH(QStringList, datagrams);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, keys);
+
+    RecordingParser parser;
+    for (const QString& d : std::as_const(datagrams)) {
+        const qsizetype bar = d.indexOf(QLatin1Char('|'));
+        parser.parse(d.mid(bar + 1).toUtf8().constData(), d.left(bar));
+    }
+    parser.flush();
+    QStringList got;
+    for (const SyslogBatch& b : std::as_const(parser.batches))
+        if (!b.deviceKey.isEmpty())
+            got << b.deviceKey;
+    QCOMPARE(got, keys);
+    QCOMPARE(maskTime(*parser.batches.constLast().text), expected);
 }
 
 void TestSyslogParser::filters_data()

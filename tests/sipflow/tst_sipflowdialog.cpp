@@ -257,19 +257,16 @@ void TestSipFlowDialog::nothingFound()
     Env env;
     env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/plain.log"), numberedLines(0, 20));
     env.manager->setCurrentViewer(env.viewer(0));
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        SeenBox seen;
-        answerNextBox(QMessageBox::Ok, &seen);
+    ModalAnswerer boxes(QMessageBox::Ok);
+    for (int attempt = 1; attempt <= 2; ++attempt) {
         env.manager->showSipFlow();
-        QCOMPARE(seen.count, 1); // searched again, warned again
-        QCOMPARE(seen.title, QStringLiteral("Warning"));
-        QCOMPARE(seen.text, QStringLiteral("Can't find session with SIP messages."));
+        QCOMPARE(boxes.count(), attempt); // searched again, warned again
+        QCOMPARE(boxes.last().title, QStringLiteral("Warning"));
+        QCOMPARE(boxes.last().text, QStringLiteral("Can't find session with SIP messages."));
         QVERIFY(!env.viewer(0)->currentSipFlowDialog());
     }
-    SeenBox seen;
-    answerNextBox(QMessageBox::Ok, &seen);
     env.manager->showSipFlowAll();
-    QCOMPARE(seen.count, 1);
+    QCOMPARE(boxes.count(), 3);
     QVERIFY(!env.manager->currentSipFlowDialog());
     settle();
     QCOMPARE(openWindows().size(), 0);
@@ -516,12 +513,11 @@ void TestSipFlowDialog::exportSessions()
 
     // a file that cannot be written: an Error box
     answer = dir.filePath(QStringLiteral("out/list.csv/inside.csv"));
-    SeenBox seen;
-    answerNextBox(QMessageBox::Ok, &seen);
+    ModalAnswerer boxes(QMessageBox::Ok);
     w->exportSessions();
-    QCOMPARE(seen.count, 1);
-    QCOMPARE(seen.title, QStringLiteral("Error"));
-    QVERIFY(seen.text.contains(QLatin1String("inside.csv")));
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().title, QStringLiteral("Error"));
+    QVERIFY(boxes.last().text.contains(QLatin1String("inside.csv")));
 }
 
 void TestSipFlowDialog::refresh()

@@ -7,7 +7,13 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <cerrno>
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -61,7 +67,13 @@ private Q_SLOTS:
     void failedRenameRetriesAfterAnotherMiB();
     void stopWritesWhatIsQueued();
     void openFailureReportedOncePerFile();
+    void failingDeviceIsSkipped_data();
+    void failingDeviceIsSkipped();
+    void thousandDevicesWithinTheFileLimit();
+    void idleDeviceFileIsClosedAndReopened();
     void writeFailureReportedOnce();
+    void shortWriteReportsItsCause();
+    void failedRenameReportedOnce();
 
 private:
     QTemporaryDir m_settingsDir;
@@ -417,15 +429,110 @@ void TestFileWriter::openFailureReportedOncePerFile()
         QVERIFY(!spy.at(0).at(1).toString().isEmpty());
     }
     {
+        // A device file that fails leaves writing on: reported as a problem, not as a failure.
         FileWriter perDevice(path, true, false, false);
-        QSignalSpy spy(&perDevice, &FileWriter::openFailed);
+        QSignalSpy failed(&perDevice, &FileWriter::openFailed);
+        QSignalSpy problems(&perDevice, &FileWriter::problem);
         perDevice.start();
         perDevice.write(QStringLiteral("10.0.0.1"), QStringLiteral("a\n"));
         perDevice.write(QStringLiteral("10.0.0.1"), QStringLiteral("b\n"));
         perDevice.write(QStringLiteral("10.0.0.2"), QStringLiteral("c\n"));
         perDevice.stop();
-        QCOMPARE(spy.size(), 2);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(problems.size(), 2);
     }
+}
+
+void TestFileWriter::failingDeviceIsSkipped_data()
+{
+    QTest::addColumn<bool>("dirPerDevice");
+    QTest::addColumn<QString>("badKey");
+    QTest::addColumn<QString>("blocker"); // a regular file put where the bad device needs a directory
+
+    QTest::newRow("name too long") << false << QString(300, QLatin1Char('n')) << QString();
+    QTest::newRow("directory cannot be made") << true << QStringLiteral("10.0.0.2") << QStringLiteral("10.0.0.2");
+}
+
+void TestFileWriter::failingDeviceIsSkipped()
+{
+    QFETCH(bool, dirPerDevice);
+    QFETCH(QString, badKey);
+    QFETCH(QString, blocker);
+
+    Settings::instance()->setLogFileSize(0);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!blocker.isEmpty()) {
+        QFile f(dir.filePath(blocker));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    const QString path = dir.filePath(QStringLiteral("syslog.txt"));
+    const QString good = QStringLiteral("10.0.0.1");
+    FileWriter writer(path, true, dirPerDevice, false);
+    QSignalSpy openFailed(&writer, &FileWriter::openFailed);
+    QSignalSpy writeFailed(&writer, &FileWriter::writeFailed);
+    QSignalSpy problems(&writer, &FileWriter::problem);
+    writer.start();
+    QByteArray expected;
+    for (int i = 0; i < 50; ++i) {
+        const QString line = QStringLiteral("line %1\n").arg(i);
+        expected += line.toUtf8();
+        writer.write(good, line);
+        writer.write(badKey, line);
+    }
+    writer.stop();
+    QCOMPARE(readAll(writer.filePath(good)), expected);
+    QCOMPARE(problems.size(), 1);
+    QVERIFY2(problems.at(0).at(0).toString().contains(QDir::toNativeSeparators(dir.path())),
+             qPrintable(problems.at(0).at(0).toString()));
+    QCOMPARE(openFailed.size(), 0);
+    QCOMPARE(writeFailed.size(), 0);
+}
+
+void TestFileWriter::thousandDevicesWithinTheFileLimit()
+{
+    Settings::instance()->setLogFileSize(0);
+    rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = qMin<rlim_t>(256, saved.rlim_max);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &saved); });
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    constexpr int Devices = 1000;
+    auto key = [](int i) { return QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250); };
+    FileWriter writer(dir.filePath(QStringLiteral("syslog.txt")), true, false, false);
+    QVERIFY(writer.openFileLimit() < 256);
+    QSignalSpy problems(&writer, &FileWriter::problem);
+    writer.start();
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < Devices; ++i)
+            writer.write(key(i), QStringLiteral("round %1\n").arg(round));
+    writer.stop();
+    QCOMPARE(problems.size(), 0);
+    for (int i = 0; i < Devices; ++i)
+        QCOMPARE(readAll(writer.filePath(key(i))), QByteArray("round 0\nround 1\n"));
+}
+
+void TestFileWriter::idleDeviceFileIsClosedAndReopened()
+{
+    Settings::instance()->setLogFileSize(0);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    FileWriter writer(dir.filePath(QStringLiteral("syslog.txt")), true, false, false);
+    writer.setIdleCloseInterval(100);
+    writer.start();
+    const QString device = QStringLiteral("10.0.0.1");
+    writer.write(device, QStringLiteral("first\n"));
+    QTRY_COMPARE(writer.openFileCount(), 1);
+    QTRY_COMPARE(writer.openFileCount(), 0);
+    // Closed, so written through to the disk already.
+    QCOMPARE(readAll(writer.filePath(device)), QByteArray("first\n"));
+    writer.write(device, QStringLiteral("second\n"));
+    writer.stop();
+    QCOMPARE(readAll(writer.filePath(device)), QByteArray("first\nsecond\n"));
 }
 
 void TestFileWriter::writeFailureReportedOnce()
@@ -449,6 +556,56 @@ void TestFileWriter::writeFailureReportedOnce()
     QCOMPARE(open.size(), 0);
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.at(0).at(0).toString(), path);
+    QCOMPARE(failed.at(0).at(1).toString(), QStringLiteral("No space left on device"));
+}
+
+void TestFileWriter::shortWriteReportsItsCause()
+{
+    // A file size limit cuts a write short, as a disk filling up does: the first call only
+    // writes less, without an error of its own.
+    Settings::instance()->setLogFileSize(0);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("syslog.txt"));
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto restore = qScopeGuard([&] {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+    });
+    FileWriter writer(path, false, false, false);
+    QSignalSpy failed(&writer, &FileWriter::writeFailed);
+    rlimit small = saved;
+    small.rlim_cur = 100000;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    writer.start();
+    for (int i = 0; i < 3; ++i)
+        writer.write(QString(), chunk(i));
+    writer.stop();
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.at(0).at(1).toString(), qt_error_string(EFBIG));
+}
+
+void TestFileWriter::failedRenameReportedOnce()
+{
+    Settings::instance()->setLogFileCount(1); // every rotation goes to syslog_0000.txt
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("syslog.txt"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("syslog_0000.txt/keep"))));
+    FileWriter writer(path, false, false, false);
+    QSignalSpy problems(&writer, &FileWriter::problem);
+    QSignalSpy failed(&writer, &FileWriter::writeFailed);
+    writer.start();
+    for (int i = 0; i < 56; ++i) // 3.5 MiB: three attempts, each a MiB after the one before
+        writer.write(QString(), chunk(i));
+    writer.stop();
+    QCOMPARE(problems.size(), 1);
+    const QString message = problems.at(0).at(0).toString();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(path)), qPrintable(message));
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(QFileInfo(path).size(), 56 * 65536);
 }
 
 QTEST_GUILESS_MAIN(TestFileWriter)
