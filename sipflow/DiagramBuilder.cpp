@@ -19,35 +19,28 @@ using LineText::digitsAt;
 
 constexpr auto CI = QRegularExpression::CaseInsensitiveOption;
 
-QRegularExpression re(const char* pattern, QRegularExpression::PatternOptions options = {})
-{
-    return QRegularExpression(QString::fromLatin1(pattern), options);
-}
-
 // The expressions of the walk, built once for the life of the process.
 struct Patterns
 {
-    QRegularExpression seqN = re(R"re(\(N +\d+\))re");
-    QRegularExpression seqS = re(R"re(\[S=(-?\d+)\])re");
-    QRegularExpression deviceTime = re(R"re(\[Time:\d{2}-\d{2}@(\d\d:\d\d:\d\d)(\.\d\d\d)\])re");
-    QRegularExpression isoTime = re(R"re(\[S=\d+\] \d\d\d\d-\d\d-\d\dT(\d\d:\d\d:\d\d)(\.\d\d\d))re");
-    QRegularExpression incoming = re(R"re(Incoming SIP Message from ([\d\.:a-f\[\]]+) to SIPInterface #\d+( +\(.+?\))?)re");
-    QRegularExpression outgoing = re(R"re(Outgoing SIP Message to ([\d\.:a-f\[\]]+) from SIPInterface #\d+( +\(.+?\))?)re");
-    QRegularExpression requestLine = re(R"re(\b([A-Z]+) (sips?|tel|urn):)re", CI);
-    QRegularExpression methodBeforeVersion = re(R"re(\b([A-Z]+) +SIP\/2\.0\b)re");
-    QRegularExpression statusLine = re(R"re(\bSIP\/2\.0 (\d+)((?: [A-Za-z]+)*\b))re", CI);
-    QRegularExpression jsonMessage = re(R"re("message":\s+"([A-Za-z0-9]+)")re");
-    QRegularExpression restRequest = re(R"re(\b([A-Z]+)\s.+HTTP/\d.\d)re");
-    QRegularExpression restStatus = re(R"re(HTTP/\d\.\d\s+(\d+)((?: [A-Za-z]+)*\b))re");
-    QRegularExpression timeTail = re(R"re(\s*\[Time:.*)re");
-    QRegularExpression fileTail = re(R"re(\s*\[File:.*)re");
-    QRegularExpression sdp = re(R"re((Content-Type|c):\s*application/sdp)re", CI);
-    QRegularExpression fromHeader = re(R"re(\b(?:From|f):.*)re", CI);
-    QRegularExpression fromTag = re(R"re(\b(?:From|f):.*;tag=([A-Za-z0-9]+))re", CI);
-    QRegularExpression toHeader = re(R"re(\b(?:To|t):.*)re", CI);
-    QRegularExpression toTag = re(R"re(\b(?:To|t):.*;tag=([A-Za-z0-9]+))re", CI);
-    QRegularExpression callId = re(R"re(\b(?:Call-Id|i): ?(\S+))re", CI);
-    QRegularExpression addressLike = re(R"re(^[0-9a-fA-F]+[.:])re");
+    QRegularExpression seqN = sipPattern(R"re(\(N +\d+\))re");
+    QRegularExpression seqS = sipPattern(R"re(\[S=(-?\d+)\])re");
+    QRegularExpression deviceTime = sipPattern(R"re(\[Time:\d{2}-\d{2}@(\d\d:\d\d:\d\d)(\.\d\d\d)\])re");
+    QRegularExpression isoTime = sipPattern(R"re(\[S=\d+\] \d\d\d\d-\d\d-\d\dT(\d\d:\d\d:\d\d)(\.\d\d\d))re");
+    QRegularExpression incoming = sipPattern(R"re(Incoming SIP Message from ([\d\.:a-f\[\]]+) to SIPInterface #\d+( +\(.+?\))?)re");
+    QRegularExpression outgoing = sipPattern(R"re(Outgoing SIP Message to ([\d\.:a-f\[\]]+) from SIPInterface #\d+( +\(.+?\))?)re");
+    QRegularExpression requestLine = sipPattern(R"re(\b([A-Z]+) (sips?|tel|urn):)re", CI);
+    QRegularExpression methodBeforeVersion = sipPattern(R"re(\b([A-Z]+) +SIP\/2\.0\b)re");
+    QRegularExpression statusLine = sipPattern(R"re(\bSIP\/2\.0 (\d+)((?: [A-Za-z]+)*\b))re", CI);
+    QRegularExpression jsonMessage = sipPattern(R"re("message":\s+"([A-Za-z0-9]+)")re");
+    QRegularExpression restRequest = sipPattern(R"re(\b([A-Z]+)\s.+HTTP/\d.\d)re");
+    QRegularExpression restStatus = sipPattern(R"re(HTTP/\d\.\d\s+(\d+)((?: [A-Za-z]+)*\b))re");
+    QRegularExpression sdp = sipPattern(R"re((Content-Type|c):\s*application/sdp)re", CI);
+    QRegularExpression fromHeader = sipPattern(R"re(\b(?:From|f):.*)re", CI);
+    QRegularExpression fromTag = sipPattern(R"re(\b(?:From|f):.*;tag=([A-Za-z0-9]+))re", CI);
+    QRegularExpression toHeader = sipPattern(R"re(\b(?:To|t):.*)re", CI);
+    QRegularExpression toTag = sipPattern(R"re(\b(?:To|t):.*;tag=([A-Za-z0-9]+))re", CI);
+    QRegularExpression callId = sipPattern(R"re(\b(?:Call-Id|i): ?(\S+))re", CI);
+    QRegularExpression addressLike = sipPattern(R"re(^[0-9a-fA-F]+[.:])re");
 };
 
 const Patterns& patterns()
@@ -128,20 +121,6 @@ bool mentionsSdp(QStringView s)
             return true;
     }
     return false;
-}
-
-// Every match of the expression removed.
-void removeAll(QString& text, const QRegularExpression& expression, QStringView needle)
-{
-    if (text.contains(needle))
-        text.remove(expression);
-}
-
-void removeTails(QString& text)
-{
-    const Patterns& P = patterns();
-    removeAll(text, P.timeTail, u"[Time:");
-    removeAll(text, P.fileTail, u"[File:");
 }
 
 QString cutLabel(QString label)
@@ -348,11 +327,11 @@ bool Walker::completion(QString& text)
     PendingMessage& pm = w.pending;
     // a record cut in two: the next tagged record of the same tab continues it
     if (pm.joinNext && w.p + 1 < w.lines.size() && w.lines.at(w.p + 1).viewer == w.lines.at(w.p).viewer) {
-        removeTails(text);
+        removeTimeAndFileTails(text);
         QString next = w.lines.at(w.p + 1).text;
         if (stripTags(next) && !next.startsWith(u'(')) {
             text = text.trimmed() + next;
-            removeTails(text);
+            removeTimeAndFileTails(text);
             ++w.p;
         }
     }

@@ -137,12 +137,14 @@ void FlowDiagram::retimeMessages(const QString& timeStamp, const QString& newTim
     m_byTimeStamp[newTimeStamp].append(rows);
 }
 
-bool FlowDiagram::message(int i, QString& label, QString& time, QString& timeStamp, int& from, int& to,
-                          QString& seqNum, int& lineNum, int& sessionIndex) const
+namespace {
+
+bool copyOut(const QList<FlowMessage>& rows, int i, QString& label, QString& time, QString& timeStamp, int& from,
+             int& to, QString& seqNum, int& lineNum, int& sessionIndex)
 {
-    if (i < 0 || i >= m_messages.size())
+    if (i < 0 || i >= rows.size())
         return false;
-    const FlowMessage& m = m_messages.at(i);
+    const FlowMessage& m = rows.at(i);
     label = m.label;
     time = m.time;
     timeStamp = m.timeStamp;
@@ -154,21 +156,18 @@ bool FlowDiagram::message(int i, QString& label, QString& time, QString& timeSta
     return true;
 }
 
+} // namespace
+
+bool FlowDiagram::message(int i, QString& label, QString& time, QString& timeStamp, int& from, int& to,
+                          QString& seqNum, int& lineNum, int& sessionIndex) const
+{
+    return copyOut(m_messages, i, label, time, timeStamp, from, to, seqNum, lineNum, sessionIndex);
+}
+
 bool FlowDiagram::shownMessage(int i, QString& label, QString& time, QString& timeStamp, int& from, int& to,
                                QString& seqNum, int& lineNum, int& sessionIndex) const
 {
-    if (i < 0 || i >= m_shown.size())
-        return false;
-    const FlowMessage& m = m_shown.at(i);
-    label = m.label;
-    time = m.time;
-    timeStamp = m.timeStamp;
-    from = m.from;
-    to = m.to;
-    seqNum = m.seqNum;
-    lineNum = m.lineNum;
-    sessionIndex = m.sessionIndex;
-    return true;
+    return copyOut(m_shown, i, label, time, timeStamp, from, to, seqNum, lineNum, sessionIndex);
 }
 
 void FlowDiagram::prepareMessages()

@@ -12,56 +12,40 @@ namespace {
 
 constexpr auto CI = QRegularExpression::CaseInsensitiveOption;
 
-QRegularExpression re(const char* pattern, QRegularExpression::PatternOptions options = {})
-{
-    return QRegularExpression(QString::fromLatin1(pattern), options);
-}
-
 struct Patterns
 {
-    QRegularExpression record = re(R"re(\[S=(\d+)\])re");
-    QRegularExpression header = re(R"re(---- (Outgoing|Incoming) (SIP|HTTP|DNS) Message)re");
-    QRegularExpression roskel = re(R"re((recv|send) --> Roskel)re");
-    QRegularExpression zintra = re(R"re(---- (Outgoing|Incoming) Zintra Message)re");
+    QRegularExpression record = sipPattern(R"re(\[S=(\d+)\])re");
+    QRegularExpression header = sipPattern(R"re(---- (Outgoing|Incoming) (SIP|HTTP|DNS) Message)re");
+    QRegularExpression roskel = sipPattern(R"re((recv|send) --> Roskel)re");
+    QRegularExpression zintra = sipPattern(R"re(---- (Outgoing|Incoming) Zintra Message)re");
     QList<QRegularExpression> botRecords{
-        re(R"re((Outgoing|Incoming) message (to|from) SBC ([\da-f\.:]+):)re"),
-        re(R"re((?:Received|Sent|Posting) message (?:to|from) bot(\s+\([^\)]+\))?:)re"),
-        re(R"re(Incoming dialout message from services manager:)re"),
-        re(R"re(Notify dialer app \S+)re"),
+        sipPattern(R"re((Outgoing|Incoming) message (to|from) SBC ([\da-f\.:]+):)re"),
+        sipPattern(R"re((?:Received|Sent|Posting) message (?:to|from) bot(\s+\([^\)]+\))?:)re"),
+        sipPattern(R"re(Incoming dialout message from services manager:)re"),
+        sipPattern(R"re(Notify dialer app \S+)re"),
     };
-    QRegularExpression rest1 = re(R"re(REST (?:Send|Read)Msg.?\s+Server(?: Id)?[\[\] =0-9,]+Connection)re");
+    QRegularExpression rest1 = sipPattern(R"re(REST (?:Send|Read)Msg.?\s+Server(?: Id)?[\[\] =0-9,]+Connection)re");
     QRegularExpression rest2 =
-        re(R"re(REST:? +(SendMsg|ReadMsg|HandleReadBufContent).? +(Server|Connection) *\[[0-9,\-]+\](?: +Header=)? *$)re");
-    QRegularExpression pstn = re(R"re(pstn (recv <--|send -->) )re");
-    QRegularExpression event = re(R"re((recv <--|send -->) )re");
-    QRegularExpression messageEnd = re(R"re(---- *SIP Message End *----)re");
-    QRegularExpression timeTail = re(R"re(\s*\[Time:.*)re");
-    QRegularExpression fileTail = re(R"re(\s*\[File:.*)re");
-    QRegularExpression startLine = re(R"re((SIP/2.0|HTTP/\d\.\d))re", CI);
-    QRegularExpression headerField = re(R"re(^[A-Za-z][A-Za-z0-9\-]*:)re");
-    QRegularExpression jsonObject = re(R"re({"\w+":)re");
-    QRegularExpression phoneAddress = re(R"re(SIP <?--->? ([\d\.:a-f\[\]]+))re");
-    QRegularExpression localNotice = re(R"re(local0.notice\s+)re");
-    QRegularExpression headerPrefix = re(R"re(^Header=[A-Z]+)re");
-    QRegularExpression restBody = re(R"re(REST SendMsg.?\s+Server(?: Id)?[\[\] =0-9]+Body=(.+))re");
-    QRegularExpression blankLed = re(R"re(^(?:\s+|$)(.*))re");
-    QRegularExpression eventWord = re(R"re(.*?(?:<--|-->) (\w+))re");
-    QRegularExpression localEvent = re(R"re(LOCAL_(\w+)_EV\s*\((.+)\))re");
+        sipPattern(R"re(REST:? +(SendMsg|ReadMsg|HandleReadBufContent).? +(Server|Connection) *\[[0-9,\-]+\](?: +Header=)? *$)re");
+    QRegularExpression pstn = sipPattern(R"re(pstn (recv <--|send -->) )re");
+    QRegularExpression event = sipPattern(R"re((recv <--|send -->) )re");
+    QRegularExpression messageEnd = sipPattern(R"re(---- *SIP Message End *----)re");
+    QRegularExpression startLine = sipPattern(R"re((SIP/2.0|HTTP/\d\.\d))re", CI);
+    QRegularExpression headerField = sipPattern(R"re(^[A-Za-z][A-Za-z0-9\-]*:)re");
+    QRegularExpression jsonObject = sipPattern(R"re({"\w+":)re");
+    QRegularExpression phoneAddress = sipPattern(R"re(SIP <?--->? ([\d\.:a-f\[\]]+))re");
+    QRegularExpression localNotice = sipPattern(R"re(local0.notice\s+)re");
+    QRegularExpression headerPrefix = sipPattern(R"re(^Header=[A-Z]+)re");
+    QRegularExpression restBody = sipPattern(R"re(REST SendMsg.?\s+Server(?: Id)?[\[\] =0-9]+Body=(.+))re");
+    QRegularExpression blankLed = sipPattern(R"re(^(?:\s+|$)(.*))re");
+    QRegularExpression eventWord = sipPattern(R"re(.*?(?:<--|-->) (\w+))re");
+    QRegularExpression localEvent = sipPattern(R"re(LOCAL_(\w+)_EV\s*\((.+)\))re");
 };
 
 const Patterns& patterns()
 {
     static const Patterns p;
     return p;
-}
-
-void removeTails(QString& line)
-{
-    const Patterns& P = patterns();
-    if (line.contains(u"[Time:"))
-        line.remove(P.timeTail);
-    if (line.contains(u"[File:"))
-        line.remove(P.fileTail);
 }
 
 QString indentedJson(const QJsonDocument& doc)
@@ -220,7 +204,7 @@ bool Reader::joinNext(QString& line)
     if (!stripTags(next) || next.startsWith(u'('))
         return false;
     line = line.trimmed() + next;
-    removeTails(line);
+    removeTimeAndFileTails(line);
     ++m_pos;
     return true;
 }
@@ -245,10 +229,10 @@ Reader::Step Reader::body(QString line)
             m_blankRun = 0;
             return Step::Next;
         }
-        removeTails(line);
+        removeTimeAndFileTails(line);
         joinNext(line);
         if (line.contains(u"[Time:"))
-            line.remove(P.timeTail);
+            removeTimeAndFileTails(line);
         if (line.startsWith(u'{') && !line.endsWith(u'}'))
             joinNext(line);
     }
@@ -304,7 +288,7 @@ Reader::Step Reader::body(QString line)
     }
 
     if (m_inMessage) {
-        removeTails(line);
+        removeTimeAndFileTails(line);
         if (line.isEmpty()) {
             if (m_blankRun == 0)
                 m_result.append(QString());

@@ -27,3 +27,13 @@ QString sidCellText(const QString& sid)
     }
     return text;
 }
+
+void removeTimeAndFileTails(QString& line)
+{
+    static const QRegularExpression timeTail(QStringLiteral("\\s*\\[Time:.*"));
+    static const QRegularExpression fileTail(QStringLiteral("\\s*\\[File:.*"));
+    if (line.contains(u"[Time:"))
+        line.remove(timeTail);
+    if (line.contains(u"[File:"))
+        line.remove(fileTail);
+}

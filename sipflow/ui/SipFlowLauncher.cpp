@@ -44,14 +44,12 @@ void SipFlowLauncher::openForViewer(LogViewer* viewer)
     SipFlowDialog* dialog = searched(viewer, viewer);
     if (!dialog)
         return;
-    if (!guarded || !m_manager) { // the tab went away during the search
+    if (!guarded) { // the tab went away during the search
         dialog->deleteLater();
         return;
     }
-    connect(dialog, &SipFlowDialog::messageClicked, m_manager, &LogViewerManager::gotoSipMessage);
-    viewer->setSipFlowDialog(dialog);
-    dialog->createWidgets();
-    dialog->show();
+    if (show(dialog))
+        viewer->setSipFlowDialog(dialog);
 }
 
 void SipFlowLauncher::openForAllTabs()
@@ -63,14 +61,18 @@ void SipFlowLauncher::openForAllTabs()
         return;
     }
     SipFlowDialog* dialog = searched(nullptr, m_manager->currentViewer());
-    if (!dialog)
-        return;
+    if (dialog && show(dialog))
+        m_manager->setSipFlowDialog(dialog);
+}
+
+bool SipFlowLauncher::show(SipFlowDialog* dialog)
+{
     if (!m_manager) {
         dialog->deleteLater();
-        return;
+        return false;
     }
     connect(dialog, &SipFlowDialog::messageClicked, m_manager, &LogViewerManager::gotoSipMessage);
-    m_manager->setSipFlowDialog(dialog);
     dialog->createWidgets();
     dialog->show();
+    return true;
 }

@@ -23,6 +23,9 @@ public:
 private:
     // Builds and searches a window; null (after saying why) when it has nothing to show.
     SipFlowDialog* searched(LogViewer* viewer, QWidget* boxParent);
+    // Connects the window's message clicks, builds and shows it; false (and deleted) when the
+    // manager went away.
+    bool show(SipFlowDialog* dialog);
 
     QPointer<LogViewerManager> m_manager;
 };

@@ -50,6 +50,13 @@ QStringList sipMessage(const QString& start, const QString& callId, const QStrin
 }
 
 const QString Invite = QStringLiteral("INVITE sip:bob@y SIP/2.0");
+
+// The head line of an incoming message from the peer, at the time.
+void incoming(Log& log, const QString& time, const QString& peer, const QString& before = QString())
+{
+    log.line(time, QStringLiteral("s1"),
+             before + QStringLiteral("---- Incoming SIP Message from %1 to SIPInterface #0 UDP ----").arg(peer));
+}
 const QString Ringing = QStringLiteral("SIP/2.0 180 Ringing");
 
 // A dialect whose rules start a message at "BOT>" and "SBC>" lines (peer and key from the line),
@@ -267,8 +274,7 @@ void TestDiagramBuilder::sdpLookAhead()
     QFETCH(bool, otherTab);
     QFETCH(QString, label);
     Log log;
-    log.line(QStringLiteral("10:00:00.000"), QStringLiteral("s1"),
-             QStringLiteral("---- Incoming SIP Message from 10.0.0.1:5060 to SIPInterface #0 UDP ----"));
+    incoming(log, QStringLiteral("10:00:00.000"), QStringLiteral("10.0.0.1:5060"));
     log.more(Invite);
     log.more(QStringLiteral("Call-ID: c1")); // completes the message (line 2)
     for (int i = 0; i < fillers; ++i)
@@ -287,13 +293,11 @@ void TestDiagramBuilder::cutRecordJoined()
     // The device cut the record after "(N ...)": the Call-ID continues in the next record of the
     // same session and is read whole, so the second message lands in the same column.
     Log log;
-    log.line(QStringLiteral("10:00:00.000"), QStringLiteral("s1"),
-             QStringLiteral("(N 1234) ---- Incoming SIP Message from 10.0.0.1:5060 to SIPInterface #0 UDP ----"));
+    incoming(log, QStringLiteral("10:00:00.000"), QStringLiteral("10.0.0.1:5060"), QStringLiteral("(N 1234) "));
     log.more(Invite);
     log.more(QStringLiteral("Call-ID: 1-23"));
     log.line(QStringLiteral("10:00:00.001"), QStringLiteral("s1"), QStringLiteral("456@host"));
-    log.line(QStringLiteral("10:00:01.000"), QStringLiteral("s1"),
-             QStringLiteral("---- Incoming SIP Message from 10.0.0.2:5060 to SIPInterface #0 UDP ----"));
+    incoming(log, QStringLiteral("10:00:01.000"), QStringLiteral("10.0.0.2:5060"));
     log.more(QStringLiteral("BYE sip:bob@y SIP/2.0"));
     log.more(QStringLiteral("Call-ID: 1-23456@host"));
     DiagramInput input;
@@ -307,8 +311,7 @@ void TestDiagramBuilder::cutRecordJoined()
 void TestDiagramBuilder::deviceTimeRetimesRows()
 {
     Log log;
-    log.line(QStringLiteral("10:00:00.900"), QStringLiteral("s1"),
-             QStringLiteral("---- Incoming SIP Message from 10.0.0.1:5060 to SIPInterface #0 UDP ----"));
+    incoming(log, QStringLiteral("10:00:00.900"), QStringLiteral("10.0.0.1:5060"));
     log.more(Invite);
     log.more(QStringLiteral("Call-ID: c1"));
     log.more(QStringLiteral(" [Time:12-26@10:00:01.250]"));
@@ -352,8 +355,7 @@ void TestDiagramBuilder::tooManyUnknownMessages()
 void TestDiagramBuilder::longReasonCut()
 {
     Log log;
-    log.line(QStringLiteral("10:00:00.000"), QStringLiteral("s1"),
-             QStringLiteral("---- Incoming SIP Message from 10.0.0.1:5060 to SIPInterface #0 UDP ----"));
+    incoming(log, QStringLiteral("10:00:00.000"), QStringLiteral("10.0.0.1:5060"));
     log.more(QStringLiteral("SIP/2.0 480 Temporarily Unavailable For Now"));
     log.more(QStringLiteral("Call-ID: c1"));
     const FlowDiagram d = built(linesOf(log.lines()));
@@ -382,8 +384,7 @@ void TestDiagramBuilder::peerWithoutPort()
 void TestDiagramBuilder::deviceLabelsAndTitle()
 {
     Log log;
-    log.line(QStringLiteral("10:00:00.000"), QStringLiteral("s1"),
-             QStringLiteral("---- Incoming SIP Message from 10.0.0.1:5060 to SIPInterface #0 UDP ----"));
+    incoming(log, QStringLiteral("10:00:00.000"), QStringLiteral("10.0.0.1:5060"));
     for (const QString& l : sipMessage(Invite, QStringLiteral("c1")))
         log.more(l);
     DiagramInput input;

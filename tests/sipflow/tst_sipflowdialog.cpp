@@ -115,6 +115,8 @@ private Q_SLOTS:
 
 private:
     SipFlowDialog* open(Env& env, LogViewer* viewer);
+    // The SIPp log in the tab "10.1.1.1", and its window.
+    SipFlowDialog* openOnSipp(Env& env);
 };
 
 void TestSipFlowDialog::initTestCase()
@@ -157,13 +159,18 @@ SipFlowDialog* TestSipFlowDialog::open(Env& env, LogViewer* viewer)
     return windowOf(viewer);
 }
 
+SipFlowDialog* TestSipFlowDialog::openOnSipp(Env& env)
+{
+    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/sipp.log"), sippLog());
+    return open(env, env.viewer(0));
+}
+
 void TestSipFlowDialog::sessionsDiagramAndMessage()
 {
     Env env;
-    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/sipp.log"), sippLog());
-    LogViewer* viewer = env.viewer(0);
-    SipFlowDialog* w = open(env, viewer);
+    SipFlowDialog* w = openOnSipp(env);
     QVERIFY(w);
+    LogViewer* viewer = env.viewer(0);
     QVERIFY(w->isVisible());
 
     // the sessions with their counters; the one under the cursor (the first) is drawn
@@ -206,10 +213,9 @@ void TestSipFlowDialog::sessionsDiagramAndMessage()
 void TestSipFlowDialog::secondRequestRaisesTheWindow()
 {
     Env env;
-    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/sipp.log"), sippLog());
-    LogViewer* viewer = env.viewer(0);
-    SipFlowDialog* w = open(env, viewer);
+    SipFlowDialog* w = openOnSipp(env);
     QVERIFY(w);
+    LogViewer* viewer = env.viewer(0);
     env.manager->showSipFlow();
     QCOMPARE(windowOf(viewer), w);
     env.manager->showSipFlowAll();
@@ -340,8 +346,7 @@ void TestSipFlowDialog::storedShowFilter()
 {
     Settings::instance()->setShowCalls(QStringLiteral("Registers"));
     Env env;
-    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/sipp.log"), sippLog());
-    SipFlowDialog* w = open(env, env.viewer(0));
+    SipFlowDialog* w = openOnSipp(env);
     QVERIFY(w);
     QCOMPARE(w->showFilter()->currentText(), QStringLiteral("Registers"));
     QCOMPARE(w->showFilter()->count(), 7);
@@ -419,8 +424,7 @@ void TestSipFlowDialog::layoutRestored()
     s->setSipFlowWindowColumn2(stored);
     s->setSipFlowWindowColumn7(stored); // the table has six columns: not used
     Env env;
-    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/sipp.log"), sippLog());
-    SipFlowDialog* w = open(env, env.viewer(0));
+    SipFlowDialog* w = openOnSipp(env);
     QVERIFY(w);
     auto* mainSplitter = w->findChild<QSplitter*>(QString(), Qt::FindDirectChildrenOnly);
     auto* rightSplitter = mainSplitter->findChild<QSplitter*>();
@@ -449,8 +453,7 @@ void TestSipFlowDialog::layoutStoredHoweverClosed()
     s->setSavePosition(false); // stored all the same
     s->setSipFlowWindowSizeH1(4321);
     Env env;
-    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/sipp.log"), sippLog());
-    QPointer<SipFlowDialog> w = open(env, env.viewer(0));
+    QPointer<SipFlowDialog> w = openOnSipp(env);
     QVERIFY(w);
     QVERIFY(QTest::qWaitForWindowExposed(w));
     w->table()->setColumnWidth(2, 77);
@@ -523,10 +526,9 @@ void TestSipFlowDialog::exportSessions()
 void TestSipFlowDialog::refresh()
 {
     Env env;
-    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/sipp.log"), sippLog());
-    LogViewer* viewer = env.viewer(0);
-    SipFlowDialog* w = open(env, viewer);
+    SipFlowDialog* w = openOnSipp(env);
     QVERIFY(w);
+    LogViewer* viewer = env.viewer(0);
     selectRows(w, {3});
     QCOMPARE(labels(w->flow()).first(), QStringLiteral("OPTIONS"));
     w->table()->setColumnWidth(4, 91);
