@@ -211,9 +211,7 @@ void LiveSources::routeBatch(SyslogBatch& batch)
         LineTotals& t = m_context.totals();
         if (t.lines == 0 && m_writing.isWriting() && m_writing.logPerDevice())
             m_context.renewTitleLater(1000);
-        t.lines = LineTotals::addWrapped(t.lines, batch.lines);
-        t.errors = LineTotals::addWrapped(t.errors, batch.errors);
-        t.warnings = LineTotals::addWrapped(t.warnings, batch.warnings);
+        t.add(batch.lines, batch.errors, batch.warnings);
     }
     delete text;
     m_context.renewTitleIfSourceChanged();

@@ -6,6 +6,7 @@
 #include "app/MenuBar.h"
 #include "app/Prompter.h"
 #include "app/StatusBar.h"
+#include "app/WebConnections.h"
 #include "app/WindowContext.h"
 #include "dialogs/HelpDialog.h"
 #include "dialogs/HighlightDialog.h"
@@ -99,6 +100,7 @@ void MainWindow::initialize(const QString& fileName, bool writeLog)
     connect(files.get(), &FileOpening::liveSourcesMustStop, this, &MainWindow::stopLiveSources);
     live = std::make_unique<LiveSources>(*context, *writing, *files);
     connect(live.get(), &LiveSources::listeningAboutToStart, this, &MainWindow::stopCapture);
+    web = std::make_unique<WebConnections>(*context, *writing, *files);
 
     FileOpening* f = files.get();
     LiveSources* l = live.get();
@@ -190,7 +192,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         s->setWindowPosition(pos());
         s->setWindowSize(size());
     }
-    // Web connections, when open, are stopped here with a wait for their log-off.
+    // Each web connection logs off from its device; the wait is bounded.
+    web->closeAll();
     viewers->closeSipFlowDialogs();
     QMainWindow::closeEvent(event);
 }
@@ -205,6 +208,7 @@ MainWindow::~MainWindow()
     // the writer, then the views.
     live.reset();
     stopCapture();
+    web.reset();
     files.reset();
     writing.reset();
     menu->setWriting(false);
@@ -367,7 +371,7 @@ void MainWindow::showOptions()
             live->stopListening();
             live->startListening();
         }
-        // Open web connections reload their receive filter here.
+        web->reloadFilters();
         context->setMultiTab(s->multiTab());
         if (writing->setFileOptions(s->logPerDevice(), s->dirPerDevice(), s->filesUseDeviceLabels()))
             writing->restart();
@@ -576,11 +580,12 @@ void MainWindow::openInExternalViewer()
 
 void MainWindow::onConnectTriggered()
 {
+    web->connectToDevice();
 }
 
-void MainWindow::onDisconnectRequested(const QString& host)
+void MainWindow::onDisconnectRequested(const QString& name)
 {
-    Q_UNUSED(host);
+    web->disconnectFrom(name);
 }
 
 void MainWindow::toggleCapture()

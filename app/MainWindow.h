@@ -17,6 +17,7 @@ class QCloseEvent;
 class StatusBar;
 class TabWidget;
 class UpgradeCheck;
+class WebConnections;
 class WindowContext;
 
 // The application's hub: builds the menu bar, the status bar, the tabs and the controllers of
@@ -81,7 +82,7 @@ private:
     // Web connections and the capture come with controllers of their own beside FileOpening and
     // LiveSources; these are where the window hands over to them.
     void onConnectTriggered();
-    void onDisconnectRequested(const QString& host);
+    void onDisconnectRequested(const QString& name);
     void toggleCapture();
     void stopCapture();
 
@@ -97,6 +98,7 @@ private:
     std::unique_ptr<LogWriting> writing;
     std::unique_ptr<FileOpening> files;
     std::unique_ptr<LiveSources> live;
+    std::unique_ptr<WebConnections> web;
     UpgradeCheck* upgradeCheck = nullptr;
     bool lineWrap = false;
 };

@@ -19,6 +19,12 @@ struct LineTotals
     int warnings = 0;
 
     static int addWrapped(int total, int n);
+    void add(int moreLines, int moreErrors, int moreWarnings)
+    {
+        lines = addWrapped(lines, moreLines);
+        errors = addWrapped(errors, moreErrors);
+        warnings = addWrapped(warnings, moreWarnings);
+    }
 };
 
 // What the window's controllers share: the widgets they report to and the state that every

@@ -4,6 +4,7 @@
 #include "app/LogWriting.h"
 #include "app/MainWindow.h"
 #include "app/WindowContext.h"
+#include "bench/EventLoopDelay.h"
 #include "views/TabWidget.h"
 #include "reception/FileWriter.h"
 #include "settings/Settings.h"
@@ -111,17 +112,8 @@ Result runOnce(const QTemporaryDir& dir, int devices, int rate, int seconds)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
 
-    std::vector<double> delays;
-    QElapsedTimer tick;
-    QTimer probeTimer;
-    probeTimer.setTimerType(Qt::PreciseTimer);
-    probeTimer.setInterval(10);
-    QObject::connect(&probeTimer, &QTimer::timeout, &probeTimer, [&] {
-        delays.push_back(std::max(0.0, tick.nsecsElapsed() / 1e6 - 10.0));
-        tick.restart();
-    });
-    tick.start();
-    probeTimer.start();
+    EventLoopDelay delay;
+    delay.start();
 
     Sender sender(port, devices, rate, seconds);
     sender.start();
@@ -132,7 +124,9 @@ Result runOnce(const QTemporaryDir& dir, int devices, int rate, int seconds)
     drain.start();
     while (p.total() < r.sent && drain.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    probeTimer.stop();
+    delay.stop();
+    r.p99 = delay.p99();
+    r.maxDelay = delay.max();
     r.shown = p.total();
     p.stopWriting();
 
@@ -144,11 +138,6 @@ Result runOnce(const QTemporaryDir& dir, int devices, int rate, int seconds)
         while (!f.atEnd())
             if (f.readLine().contains(" bench message "))
                 ++r.written;
-    }
-    std::sort(delays.begin(), delays.end());
-    if (!delays.empty()) {
-        r.p99 = delays[std::min(delays.size() - 1, size_t(delays.size() * 0.99))];
-        r.maxDelay = delays.back();
     }
     return r;
 }

@@ -30,14 +30,12 @@ private:
     static const QList<Unbuilt>& unbuilt()
     {
         static const QList<Unbuilt> list{
-            {"overview", "Logs from a device's web interface", "web-connection"},
             {"overview", "Capture through Wireshark", "capture"},
             {"overview", "One tab per device", "switch-tab"},
             {"overview", "One tab per device", "tab-menu"},
             {"overview", "Opening files", "sort-on-open"},
             {"overview", "SIP flow diagram", "sip-flow"},
             {"overview", "Further options", "update-server"},
-            {"overview", "Command line", "connect-option"},
             {"formats", "1. Standard syslog text", "time-only"},
             {"formats", "2. CSV", "csv"},
             {"formats", "3. TSV", "tsv"},
