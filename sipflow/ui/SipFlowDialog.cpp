@@ -431,6 +431,8 @@ void SipFlowDialog::forgetDrawing()
     }
     if (messagePane)
         messagePane->clear();
+    if (cdrPane)
+        cdrPane->clear();
 }
 
 void SipFlowDialog::showSelectedSessions()
