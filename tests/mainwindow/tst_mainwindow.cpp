@@ -1008,6 +1008,7 @@ private Q_SLOTS:
             MainWindowProbe p(&w);
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTRY_VERIFY_WITH_TIMEOUT(p.udp() && p.udp()->boundPort() != 0, 5000);
             send(port, message("10.1.1.1", "before the restart"));
             send(port, message("10.1.1.2", "another device"));
             QTRY_COMPARE_WITH_TIMEOUT(p.tabs()->count(), 2, 5000);
@@ -1025,6 +1026,7 @@ private Q_SLOTS:
         QCOMPARE(restored->toPlainText(), QString());
         QVERIFY(p.tabs()->closeButton(0)->isHidden());
 
+        QTRY_VERIFY_WITH_TIMEOUT(p.udp() && p.udp()->boundPort() != 0, 5000);
         send(port, message("10.1.1.1", "after the restart"));
         QTRY_VERIFY_WITH_TIMEOUT(restored->toPlainText().contains(QLatin1String("after the restart")), 5000);
         QCOMPARE(p.tabs()->count(), 1);
