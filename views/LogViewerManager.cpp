@@ -605,9 +605,17 @@ int LogViewerManager::menuTab() const
     return menuPage ? tabWidget->indexOf(menuPage) : -1;
 }
 
+LogViewer* LogViewerManager::menuViewer(int* index) const
+{
+    const int i = menuTab();
+    if (index)
+        *index = i;
+    return qobject_cast<LogViewer*>(tabWidget->widget(i));
+}
+
 void LogViewerManager::cleanTab()
 {
-    if (auto* viewer = qobject_cast<LogViewer*>(tabWidget->widget(menuTab())))
+    if (LogViewer* viewer = menuViewer(nullptr))
         viewer->setPlainText(QString());
 }
 
@@ -670,8 +678,8 @@ void LogViewerManager::renameTab()
 
 void LogViewerManager::toggleTabProtection()
 {
-    const int index = menuTab();
-    auto* viewer = qobject_cast<LogViewer*>(tabWidget->widget(index));
+    int index = -1;
+    LogViewer* viewer = menuViewer(&index);
     if (!viewer)
         return;
     viewer->setProtectedTab(!viewer->isProtectedTab());
@@ -681,8 +689,8 @@ void LogViewerManager::toggleTabProtection()
 
 void LogViewerManager::toggleSipFlowInclusion()
 {
-    const int index = menuTab();
-    auto* viewer = qobject_cast<LogViewer*>(tabWidget->widget(index));
+    int index = -1;
+    LogViewer* viewer = menuViewer(&index);
     if (!viewer)
         return;
     viewer->setIncludeInSipFlow(!viewer->isIncludedInSipFlow());

@@ -124,7 +124,9 @@ private:
     void makePlaceholder();
     void removePage(LogViewer* viewer);
     QString keyOf(LogViewer* viewer) const;
+    // The tab the tab menu was opened on, while it exists: its index (-1 when gone) and view.
     int menuTab() const;
+    LogViewer* menuViewer(int* index) const;
     bool clashesWithFilterTab(const QString& name, LogViewer* viewer) const;
     void restoreSipFlowInclusion(LogViewer* viewer, const QString& deviceKey);
 
