@@ -30,8 +30,6 @@ private:
     static const QList<Unbuilt>& unbuilt()
     {
         static const QList<Unbuilt> list{
-            {"overview", "One tab per device", "switch-tab"},
-            {"overview", "One tab per device", "tab-menu"},
             {"overview", "Opening files", "sort-on-open"},
             {"overview", "SIP flow diagram", "sip-flow"},
             {"overview", "Further options", "update-server"},
