@@ -11,3 +11,19 @@ void ConversionContext::appendHost(QString& line, QStringView host) const
     if (line.size() - start == host.size())
         line += u' ';
 }
+
+void LineFormat::setHost(QString& host, QStringView value)
+{
+    if (host == value)
+        return;
+    for (const QString& known : std::as_const(m_hosts)) {
+        if (known == value) {
+            host = known;
+            return;
+        }
+    }
+    if (m_hosts.size() >= 64)
+        m_hosts.clear();
+    m_hosts.append(value.toString());
+    host = m_hosts.constLast();
+}

@@ -3,6 +3,7 @@
 #include "import/LineBreaks.h"
 #include "import/LogFormat.h"
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -62,6 +63,13 @@ public:
     virtual QString takeHeldText() { return {}; }
 
 protected:
+    // Gives the host of a converted line the value, as one string shared by every line of that
+    // device: files hold few devices, and a shared string spares a copy per line.
+    void setHost(QString& host, QStringView value);
+
     const LogFormat m_format;
     ConversionContext& m_context;
+
+private:
+    QList<QString> m_hosts;
 };
