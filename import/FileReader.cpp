@@ -348,6 +348,8 @@ QString FileReader::sourceFile()
             status = workbook.writeCsv(csv, MaxFileSize, [this](int percent) { progressDelivery(percent); },
                                        [this] { return stopRequested(); });
     }
+    if (status != WorkbookReader::Status::Ok && !csv.isEmpty())
+        QFile::remove(csv); // a copy of an earlier load is no part of this one
     switch (status) {
     case WorkbookReader::Status::Ok:
         return csv;

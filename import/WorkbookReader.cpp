@@ -23,7 +23,8 @@ constexpr qint64 MiB = 1024 * 1024;
 // No part of a workbook but its sheet and its strings comes near this.
 constexpr qint64 MaxSmallPart = 64 * MiB;
 constexpr qint64 MaxStringsPart = 1024 * MiB;
-constexpr qint64 MaxSheetPart = 4096 * MiB;
+// The sheet's XML takes several times the room of its text, which may be 300 MiB at most.
+constexpr qint64 MaxSheetPart = 2048 * MiB;
 constexpr int MaxRow = 1048576;
 constexpr int MaxColumn = 16384;
 
@@ -624,6 +625,8 @@ WorkbookReader::Status WorkbookReader::readRows(const RowSink& onRow, const Prog
     }
     if (xml.hasError() || !device.finishedIntact())
         return damaged();
+    if (progress)
+        progress(size, size);
     return Status::Ok;
 }
 
