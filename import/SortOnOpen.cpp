@@ -6,10 +6,13 @@
 #include "import/formats/TableFormat.h"
 
 #include <QFile>
+#include <QStringConverter>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -62,7 +65,9 @@ SequenceTag findRecordTag(QStringView line)
 // The number of the first "[S=n]" anywhere in the text, or 0.
 qint64 sequenceIn(QStringView text)
 {
-    for (qsizetype i = text.indexOf(u"[S="); i >= 0; i = text.indexOf(u"[S=", i + 1)) {
+    for (qsizetype i = text.indexOf(u'['); i >= 0; i = text.indexOf(u'[', i + 1)) {
+        if (i + 3 >= text.size() || text[i + 1] != u'S' || text[i + 2] != u'=')
+            continue;
         const int n = TextScan::countDigits(text, i + 3, int(text.size()));
         if (n > 0 && i + 3 + n < text.size() && text[i + 3 + n] == u']')
             return saturatedNumber(text.sliced(i + 3, n));
@@ -81,19 +86,20 @@ bool startsWithNineBlanks(QStringView line)
 }
 
 // The time of a line as the line formats read it: after an optional priority.
-qint64 lineTime(QStringView line, QString& scratch)
+qint64 lineTime(QStringView line)
 {
     qsizetype pos = 0;
-    LineHeader::parsePriority(line, pos);
+    if (!line.isEmpty() && line[0] == u'<')
+        LineHeader::parsePriority(line, pos);
     qint64 msecs = 0;
-    LineHeader::parseTimestamp(line, scratch, &msecs, &pos);
+    LineHeader::timestampMsecs(line, msecs, &pos);
     return msecs;
 }
 
 // The copy: the bytes before `preambleEnd` as they are, then every record in key order, each
 // ended by a line feed of the file's encoding.
 bool writeCopy(QFile& source, const QString& copyPath, qint64 preambleEnd, std::vector<Record>& records,
-               const LineReader& reader, const SortOnOpen::StopCheck& stop, bool& stopped)
+               int unitSize, bool bigEndian, const SortOnOpen::StopCheck& stop, bool& stopped)
 {
     std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
         return a.time != b.time ? a.time < b.time : a.sequence < b.sequence;
@@ -107,8 +113,8 @@ bool writeCopy(QFile& source, const QString& copyPath, qint64 preambleEnd, std::
     const uchar* data = size > 0 ? source.map(0, size) : nullptr;
     if (size > 0 && !data)
         return false;
-    QByteArray lineFeed(reader.unitSize(), '\0');
-    lineFeed[reader.bigEndian() ? lineFeed.size() - 1 : 0] = '\n';
+    QByteArray lineFeed(unitSize, '\0');
+    lineFeed[bigEndian ? lineFeed.size() - 1 : 0] = '\n';
 
     constexpr qsizetype chunk = 1 << 20;
     QByteArray buffer;
@@ -145,6 +151,201 @@ bool writeCopy(QFile& source, const QString& copyPath, qint64 preambleEnd, std::
     return ok && !stopped && out.flush();
 }
 
+// The lines of a file as the line reader gives them, with their bytes in the file.
+struct TextLines
+{
+    explicit TextLines(QFile& file) : reader(nullptr, &file, false) { }
+    bool next(QString& line, qint64& begin, qint64& end)
+    {
+        begin = reader.position();
+        line = reader.readLine();
+        end = reader.position();
+        return !reader.atEnd();
+    }
+    LineReader reader;
+};
+
+// The lines of a UTF-8 file as bytes, cut as the line reader cuts them (at LF, without the line
+// end), read a block at a time.
+class ByteLines
+{
+public:
+    ByteLines(QFile& file, qint64 skip) : m_file(file), m_buffer(Block, Qt::Uninitialized), m_offset(skip)
+    {
+        m_file.seek(skip);
+    }
+
+    bool next(QByteArrayView& line, qint64& begin, qint64& end)
+    {
+        for (;;) {
+            const char* data = m_buffer.constData();
+            const void* hit = m_cursor < m_filled ? std::memchr(data + m_cursor, '\n', size_t(m_filled - m_cursor))
+                                                  : nullptr;
+            if (hit || m_atEnd) {
+                if (!hit && m_cursor >= m_filled)
+                    return false;
+                const qsizetype stop = hit ? static_cast<const char*>(hit) - data : m_filled;
+                qsizetype length = stop - m_cursor;
+                if (length > 0 && data[m_cursor + length - 1] == '\r')
+                    --length;
+                line = QByteArrayView(data + m_cursor, length);
+                begin = m_offset + m_cursor;
+                m_cursor = hit ? stop + 1 : m_filled;
+                end = m_offset + m_cursor;
+                return true;
+            }
+            // Keep the unfinished line at the front, read the next block behind it.
+            const qsizetype kept = m_filled - m_cursor;
+            if (kept == m_buffer.size())
+                m_buffer.resize(m_buffer.size() * 2);
+            std::memmove(m_buffer.data(), m_buffer.constData() + m_cursor, size_t(kept));
+            m_offset += m_cursor;
+            m_cursor = 0;
+            m_filled = kept;
+            const qint64 n = m_file.read(m_buffer.data() + kept, m_buffer.size() - kept);
+            if (n <= 0)
+                m_atEnd = true;
+            else
+                m_filled += qsizetype(n);
+        }
+    }
+
+private:
+    static constexpr qsizetype Block = 1 << 20;
+    QFile& m_file;
+    QByteArray m_buffer;
+    qsizetype m_filled = 0;
+    qsizetype m_cursor = 0;
+    qint64 m_offset = 0;
+    bool m_atEnd = false;
+};
+
+qint64 fieldMsecs(QStringView field, bool& parsed)
+{
+    qint64 msecs = 0;
+    parsed = LineHeader::timestampMsecs(field, msecs);
+    return msecs;
+}
+
+qint64 fieldMsecs(QByteArrayView field, bool& parsed)
+{
+    // Time stamps are short and ASCII: widened on the stack.
+    char16_t wide[64];
+    if (field.size() > qsizetype(std::size(wide)))
+        return fieldMsecs(QString::fromUtf8(field), parsed);
+    for (qsizetype i = 0; i < field.size(); ++i)
+        wide[i] = char16_t(uchar(field[i]));
+    return fieldMsecs(QStringView(wide, field.size()), parsed);
+}
+
+qint64 sequenceIn(QByteArrayView text)
+{
+    for (qsizetype i = text.indexOf('['); i >= 0; i = text.indexOf('[', i + 1)) {
+        if (i + 3 >= text.size() || text[i + 1] != 'S' || text[i + 2] != '=')
+            continue;
+        qsizetype n = 0;
+        while (i + 3 + n < text.size() && text[i + 3 + n] >= '0' && text[i + 3 + n] <= '9')
+            ++n;
+        if (n > 0 && i + 3 + n < text.size() && text[i + 3 + n] == ']')
+            return saturatedNumber(QString::fromLatin1(text.sliced(i + 3, n)));
+    }
+    return -1;
+}
+
+struct TableScan
+{
+    std::vector<Record> records;
+    bool descending = false;
+    qint64 preambleEnd = 0;
+    int unitSize = 1;
+    bool bigEndian = false;
+};
+
+// Reads every record of a table after its header: false when stopped.
+template <typename RecordType, typename Lines>
+bool scanTable(Lines& lines, qint64 start, const TableFormat& table, const SortOnOpen::StopCheck& stop,
+               TableScan& scan)
+{
+    RecordType record;
+    record.setSeparator(table.separator());
+    const QList<int>& timeColumns = table.timeColumns();
+    const QList<int>& hostColumns = table.hostColumns();
+    const QList<int>& messageColumns = table.messageColumns();
+    using Text = std::conditional_t<std::is_same_v<RecordType, TableRecord>, QString, QByteArray>;
+    using View = std::conditional_t<std::is_same_v<RecordType, TableRecord>, QStringView, QByteArrayView>;
+
+    bool header = true;
+    scan.preambleEnd = start;
+    qint64 recordBegin = 0;
+    qint64 previousTime = 0;
+    qint64 previousSequence = 0;
+    Text previousHost;
+    std::conditional_t<std::is_same_v<RecordType, TableRecord>, QString, QByteArrayView> line;
+    qint64 begin = 0;
+    qint64 end = 0;
+    for (quint64 count = 0; lines.next(line, begin, end); ++count) {
+        if ((count & 0xFFF) == 0 && stop && stop())
+            return false;
+        if (end <= start)
+            continue;
+        if (!record.open())
+            recordBegin = begin;
+        if (!record.feed(line))
+            continue;
+        if (header) {
+            // The header row stays in front of the rows, after the lines before it.
+            header = false;
+            scan.preambleEnd = end;
+            continue;
+        }
+        qint64 time = previousTime;
+        bool timeColumn = false;
+        for (const int c : timeColumns) {
+            if (c >= record.fieldCount())
+                continue;
+            if (!timeColumn)
+                time = 0;
+            timeColumn = true;
+            bool parsed = false;
+            const qint64 msecs = fieldMsecs(record.field(c), parsed);
+            if (parsed) {
+                time = msecs;
+                break;
+            }
+        }
+        qint64 sequence = 0;
+        for (const int c : messageColumns) {
+            if (c >= record.fieldCount())
+                continue;
+            const qint64 n = sequenceIn(record.field(c));
+            if (n >= 0) {
+                sequence = n;
+                break;
+            }
+        }
+        bool sameHost = true;
+        for (const int c : hostColumns) {
+            if (c < record.fieldCount()) {
+                const View host = record.field(c);
+                sameHost = host == View(previousHost);
+                if (!sameHost)
+                    previousHost = Text(host.data(), host.size());
+                break;
+            }
+        }
+        if (sameHost) {
+            if (sequence == 0)
+                sequence = previousSequence;
+            if (time < previousTime || (time == previousTime && sequence < previousSequence))
+                scan.descending = true;
+        }
+        scan.records.push_back({time, sequence, recordBegin, end});
+        previousTime = time;
+        previousSequence = sequence;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace SortOnOpen {
@@ -158,7 +359,6 @@ Result sortRecords(QFile& file, qint64 start, const QString& copyPath, const Sto
     bool ordered = true;
     qint64 previous = 0;
     qint64 preambleEnd = start;
-    QString scratch;
     for (quint64 lines = 0;; ++lines) {
         const qint64 begin = reader.position();
         const QString line = reader.readLine();
@@ -179,7 +379,7 @@ Result sortRecords(QFile& file, qint64 start, const QString& copyPath, const Sto
                 else
                     previous = tag.number;
             }
-            records.push_back({lineTime(line, scratch), tag.found ? tag.number : 0, std::max(begin, preambleEnd), end});
+            records.push_back({lineTime(line), tag.found ? tag.number : 0, std::max(begin, preambleEnd), end});
             if (records.size() > 10 && ordered)
                 return Result::InOrder;
         } else {
@@ -189,7 +389,8 @@ Result sortRecords(QFile& file, qint64 start, const QString& copyPath, const Sto
     if (ordered)
         return Result::InOrder;
     bool stopped = false;
-    const bool written = writeCopy(file, copyPath, preambleEnd, records, reader, stop, stopped);
+    const bool written =
+        writeCopy(file, copyPath, preambleEnd, records, reader.unitSize(), reader.bigEndian(), stop, stopped);
     return stopped ? Result::Stopped : written ? Result::Sorted : Result::Failed;
 }
 
@@ -198,90 +399,29 @@ Result sortTableRows(QFile& file, qint64 start, const TableFormat& table, const 
 {
     if (!file.seek(0))
         return Result::InOrder;
-    LineReader reader(nullptr, &file, false);
-    TableRecord record;
-    record.setSeparator(table.separator());
-    const QList<int>& timeColumns = table.timeColumns();
-    const QList<int>& hostColumns = table.hostColumns();
-    const QList<int>& messageColumns = table.messageColumns();
-
-    std::vector<Record> records;
-    bool descending = false;
-    bool header = true;
-    qint64 preambleEnd = start;
-    qint64 recordBegin = 0;
-    qint64 previousTime = 0;
-    qint64 previousSequence = 0;
-    QString previousHost;
-    QString scratch;
-    for (quint64 lines = 0;; ++lines) {
-        const qint64 begin = reader.position();
-        const QString line = reader.readLine();
-        if (reader.atEnd())
-            break;
-        if ((lines & 0xFFF) == 0 && stop && stop())
-            return Result::Stopped;
-        const qint64 end = reader.position();
-        if (end <= start)
-            continue;
-        if (!record.open())
-            recordBegin = begin;
-        if (!record.feed(line))
-            continue;
-        if (header) {
-            // The header row stays in front of the rows, after the lines before it.
-            header = false;
-            preambleEnd = end;
-            continue;
-        }
-        qint64 time = previousTime;
-        bool timeColumn = false;
-        for (const int c : timeColumns) {
-            if (c >= record.fieldCount())
-                continue;
-            if (!timeColumn)
-                time = 0;
-            timeColumn = true;
-            qint64 msecs = 0;
-            if (LineHeader::parseTimestamp(record.field(c), scratch, &msecs)) {
-                time = msecs;
-                break;
-            }
-        }
-        qint64 sequence = 0;
-        for (const int c : messageColumns) {
-            if (c >= record.fieldCount())
-                continue;
-            const qint64 n = sequenceIn(record.field(c));
-            if (n >= 0) {
-                sequence = n;
-                break;
-            }
-        }
-        bool sameHost = true;
-        for (const int c : hostColumns) {
-            if (c < record.fieldCount()) {
-                const QStringView host = record.field(c);
-                sameHost = host == previousHost;
-                if (!sameHost)
-                    previousHost = host.toString();
-                break;
-            }
-        }
-        if (sameHost) {
-            if (sequence == 0)
-                sequence = previousSequence;
-            if (time < previousTime || (time == previousTime && sequence < previousSequence))
-                descending = true;
-        }
-        records.push_back({time, sequence, recordBegin, end});
-        previousTime = time;
-        previousSequence = sequence;
+    const QByteArray head = file.read(4);
+    const auto encoding = QStringConverter::encodingForData(head);
+    file.seek(0);
+    TableScan scan;
+    scan.records.reserve(size_t(file.size() / 256));
+    bool scanned = false;
+    if (!encoding || *encoding == QStringConverter::Utf8) {
+        // UTF-8: the order test reads the bytes; separators and quotes are single bytes there.
+        ByteLines lines(file, encoding ? 3 : 0);
+        scanned = scanTable<ByteTableRecord>(lines, start, table, stop, scan);
+    } else {
+        TextLines lines(file);
+        scanned = scanTable<TableRecord>(lines, start, table, stop, scan);
+        scan.unitSize = lines.reader.unitSize();
+        scan.bigEndian = lines.reader.bigEndian();
     }
-    if (!descending)
+    if (!scanned)
+        return Result::Stopped;
+    if (!scan.descending)
         return Result::InOrder;
     bool stopped = false;
-    const bool written = writeCopy(file, copyPath, preambleEnd, records, reader, stop, stopped);
+    const bool written =
+        writeCopy(file, copyPath, scan.preambleEnd, scan.records, scan.unitSize, scan.bigEndian, stop, stopped);
     return stopped ? Result::Stopped : written ? Result::Sorted : Result::Failed;
 }
 

@@ -6,6 +6,7 @@
 #include "reception/DisplayLine.h"
 
 #include <initializer_list>
+#include <type_traits>
 
 namespace {
 
@@ -60,6 +61,17 @@ bool isWordChar(QChar c)
     return c.isLetterOrNumber() || c == u'_';
 }
 
+// The text holds the word: the first letter is found a block at a time, then the rest compared.
+bool containsWord(QStringView text, QStringView word)
+{
+    for (qsizetype i = text.indexOf(word[0]); i >= 0 && i + word.size() <= text.size();
+         i = text.indexOf(word[0], i + 1)) {
+        if (text.sliced(i, word.size()) == word)
+            return true;
+    }
+    return false;
+}
+
 // A value such as "local3 (19)": the name before the number in parentheses, lower-cased.
 void setLowerName(QString& out, QStringView value)
 {
@@ -73,6 +85,16 @@ void setLowerName(QString& out, QStringView value)
             if (n > 0 && q + 1 + n < value.size() && value[q + 1 + n] == u')')
                 value = value.first(w);
         }
+    }
+    bool lower = true;
+    for (const QChar c : value)
+        lower = lower && !(c >= u'A' && c <= u'Z') && c.unicode() < 128;
+    if (lower) {
+        if (out != value) {
+            out.resize(0);
+            out += value;
+        }
+        return;
     }
     out.resize(0);
     for (const QChar c : value)
@@ -100,30 +122,35 @@ void dropDockerPrefix(QString& message)
 
 } // namespace
 
-void TableRecord::reset()
-{
-    m_state = 0;
-}
-
-void TableRecord::closeField()
+template <typename Text, typename View, typename Char>
+void BasicTableRecord<Text, View, Char>::closeField()
 {
     m_bounds.append(m_fieldStart);
     m_bounds.append(m_text.size());
     m_fieldStart = m_text.size();
 }
 
-bool TableRecord::feed(QStringView line)
+template <typename Text, typename View, typename Char>
+bool BasicTableRecord<Text, View, Char>::feed(View line)
 {
+    constexpr Char quote = Char(u'"');
+    constexpr Char lineFeed = Char(u'\n');
+    const auto appendBreak = [this] {
+        if constexpr (std::is_same_v<Text, QString>)
+            m_text.append(u"\\n");
+        else
+            m_text.append("\\n");
+    };
     if (m_state == 0) {
         m_text.resize(0);
         m_bounds.resize(0);
         m_fieldStart = 0;
     }
     if (m_separator == u'\t') {
-        m_text.append(line);
+        m_text.append(line.data(), line.size());
         qsizetype start = 0;
         for (;;) {
-            const qsizetype tab = line.indexOf(u'\t', start);
+            const qsizetype tab = line.indexOf(Char(u'\t'), start);
             m_bounds.append(start);
             m_bounds.append(tab < 0 ? line.size() : tab);
             if (tab < 0)
@@ -134,15 +161,15 @@ bool TableRecord::feed(QStringView line)
     }
     if (line.isEmpty()) {
         if (m_state == 2 || m_state == 3)
-            m_text.append(u"\\n");
+            appendBreak();
         return false;
     }
-    const QChar sep = m_separator;
+    const Char sep = Char(m_separator);
     const qsizetype n = line.size();
     qsizetype i = 0;
     int state = m_state;
     while (i < n) {
-        const QChar c = line[i];
+        const Char c = line[i];
         switch (state) {
         case 0:
         case 1: {
@@ -150,19 +177,19 @@ bool TableRecord::feed(QStringView line)
                 closeField();
                 state = 1;
                 ++i;
-            } else if (c == u'"') {
+            } else if (c == quote) {
                 state = 2;
                 ++i;
-            } else if (c == u'\n') {
+            } else if (c == lineFeed) {
                 closeField();
                 m_state = 0;
                 return true;
             } else {
                 // An unquoted run up to the next character that matters.
                 qsizetype j = i + 1;
-                while (j < n && line[j] != sep && line[j] != u'"' && line[j] != u'\n')
+                while (j < n && line[j] != sep && line[j] != quote && line[j] != lineFeed)
                     ++j;
-                m_text.append(line.sliced(i, j - i));
+                m_text.append(line.data() + i, j - i);
                 state = 0;
                 i = j;
             }
@@ -170,14 +197,14 @@ bool TableRecord::feed(QStringView line)
         }
         case 2:
         case 3: {
-            if (c == u'"') {
+            if (c == quote) {
                 state = 4;
                 ++i;
             } else {
-                qsizetype j = line.indexOf(u'"', i + 1);
+                qsizetype j = line.indexOf(quote, i + 1);
                 if (j < 0)
                     j = n;
-                m_text.append(line.sliced(i, j - i));
+                m_text.append(line.data() + i, j - i);
                 state = 3;
                 i = j;
             }
@@ -187,10 +214,10 @@ bool TableRecord::feed(QStringView line)
             if (c == sep) {
                 closeField();
                 state = 1;
-            } else if (c == u'"') {
-                m_text.append(u'"');
+            } else if (c == quote) {
+                m_text.append(quote);
                 state = 3;
-            } else if (c == u'\n') {
+            } else if (c == lineFeed) {
                 closeField();
                 m_state = 0;
                 return true;
@@ -203,7 +230,7 @@ bool TableRecord::feed(QStringView line)
         }
     }
     if (state == 2 || state == 3) {
-        m_text.append(u"\\n");
+        appendBreak();
         m_state = state;
         return false;
     }
@@ -211,6 +238,9 @@ bool TableRecord::feed(QStringView line)
     m_state = 0;
     return true;
 }
+
+template class BasicTableRecord<QString, QStringView, QChar>;
+template class BasicTableRecord<QByteArray, QByteArrayView, char>;
 
 bool TableFormat::mapHeader(QStringView header)
 {
@@ -321,7 +351,7 @@ bool TableFormat::splitRow(QString& host)
             m_facility.swap(m_severity);
         }
     }
-    if (m_message.contains(u"docker"))
+    if (containsWord(m_message, u"docker"))
         dropDockerPrefix(m_message);
     return true;
 }
@@ -346,7 +376,7 @@ bool TableFormat::convert(QString& line, QString& host, LineReader&)
 
 void TableFormat::stripMaskTags(QString& message)
 {
-    if (!message.contains(u"</"))
+    if (!containsWord(message, u"</"))
         return;
     static const QString tags[] = {QStringLiteral("IP"),       QStringLiteral("HOST"),     QStringLiteral("NUM"),
                                    QStringLiteral("NAME"),     QStringLiteral("USERNAME"), QStringLiteral("PASSWORD"),

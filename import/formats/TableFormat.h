@@ -2,42 +2,49 @@
 
 #include "import/formats/LineFormat.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 
 // The records of a CSV or TSV table, one physical line at a time. CSV fields may be quoted with
 // '"': a doubled quote inside a quoted field is one quote, text after a closing quote goes on
 // unquoted, and a line that ends inside quotes continues on the next line, the line break kept
 // as the two characters backslash and n. TSV fields are split at every tab, without quoting.
-class TableRecord final
+// Kept for text (QString) and, for a quick pass over UTF-8 files, for their bytes.
+template <typename Text, typename View, typename Char>
+class BasicTableRecord final
 {
 public:
-    void setSeparator(QChar separator) { m_separator = separator; }
-    QChar separator() const { return m_separator; }
+    void setSeparator(char16_t separator) { m_separator = separator; }
+    char16_t separator() const { return m_separator; }
 
     // Forgets a record under way: the next line starts a new one.
-    void reset();
+    void reset() { m_state = 0; }
     // True when the line completes a record. An empty line outside quotes is no record.
-    bool feed(QStringView line);
+    bool feed(View line);
     // A record is under way: its last line ended inside quotes.
     bool open() const { return m_state != 0; }
 
     qsizetype fieldCount() const { return m_bounds.size() / 2; }
-    QStringView field(qsizetype i) const
+    View field(qsizetype i) const
     {
-        return QStringView(m_text).sliced(m_bounds[2 * i], m_bounds[2 * i + 1] - m_bounds[2 * i]);
+        return View(m_text).sliced(m_bounds[2 * i], m_bounds[2 * i + 1] - m_bounds[2 * i]);
     }
     // The field of the column, or an empty view when the record has no such field.
-    QStringView fieldOr(int column) const { return column < fieldCount() ? field(column) : QStringView(); }
+    View fieldOr(int column) const { return column < fieldCount() ? field(column) : View(); }
 
 private:
     void closeField();
 
-    QChar m_separator = u',';
+    char16_t m_separator = u',';
     int m_state = 0;
-    QString m_text;
+    Text m_text;
     qsizetype m_fieldStart = 0;
     QList<qsizetype> m_bounds; // start and end of each field in m_text
 };
+
+using TableRecord = BasicTableRecord<QString, QStringView, QChar>;
+using ByteTableRecord = BasicTableRecord<QByteArray, QByteArrayView, char>;
 
 // Format Table: CSV or TSV with a header row that names a time and a message column (converted
 // workbooks too), in any order; more columns are used when present. Every record becomes one
@@ -56,8 +63,8 @@ public:
     // Maps the header row's fields to the columns, with the current separator; true when it names
     // a time and a message column.
     bool mapHeader(QStringView header);
-    void setSeparator(QChar separator) { m_record.setSeparator(separator); }
-    QChar separator() const { return m_record.separator(); }
+    void setSeparator(char16_t separator) { m_record.setSeparator(separator); }
+    char16_t separator() const { return m_record.separator(); }
 
     // Column indexes of a kind, in the order of its header names (not of the header's fields).
     const QList<int>& timeColumns() const { return m_timeColumns; }

@@ -37,6 +37,8 @@ private Q_SLOTS:
     void leadingLinesAndByteOrderMark_data();
     void leadingLinesAndByteOrderMark();
     void wideEncoding();
+    void tableEncodings_data();
+    void tableEncodings();
 
 private:
     QStringList load(const QByteArray& content, bool sortOnOpen, const QString& host);
@@ -183,6 +185,38 @@ void TestSortOnOpen::wideEncoding()
     QCOMPARE(markers(device), (QStringList {u"a"_qs, u"b"_qs, u"c"_qs}));
     QVERIFY(device.contains(u"id=a \u4e2d\n"));
     QVERIFY(device.contains(u"id=b \u00e9\n"));
+}
+
+void TestSortOnOpen::tableEncodings_data()
+{
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<bool>("mark");
+    QTest::newRow("UTF-8") << int(QStringConverter::Utf8) << false;
+    QTest::newRow("UTF-8 with a mark") << int(QStringConverter::Utf8) << true;
+    QTest::newRow("UTF-16") << int(QStringConverter::Utf16LE) << true;
+}
+
+void TestSortOnOpen::tableEncodings()
+{
+    // UTF-8 tables are tested as bytes, others as text: both give the same order and copy.
+    QFETCH(int, encoding);
+    QFETCH(bool, mark);
+    QStringEncoder encoder(QStringConverter::Encoding(encoding),
+                           mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    const QString text = u"Title line\nTime,Host,Message\n"
+                         "2023-03-17 10:00:02,10.0.0.1,\"id=c \u4e2d\"\n2023-03-17 10:00:00,10.0.0.1,\"id=a\nmore\"\n"
+                         "2023-03-17 10:00:01,10.0.0.1,id=b \u00e9"_qs;
+    const QByteArray bytes = encoder.encode(text);
+    QVERIFY(!encoder.hasError());
+    QCOMPARE(load(bytes, false, u"10.0.0.1"_qs), (QStringList {u"a"_qs, u"b"_qs, u"c"_qs}));
+    const QString path = m_dir.filePath(u"file%1.log"_qs.arg(m_files));
+    Receiver receiver;
+    QVERIFY(receiver.load(path, Qt::BlockingQueuedConnection));
+    QCOMPARE(receiver.texts.value(QString()), u"Title line\n"_qs);
+    const QString device = receiver.texts.value(u"10.0.0.1"_qs);
+    QVERIFY(device.contains(u"id=b \u00e9\n"));
+    QVERIFY(device.contains(u"id=c \u4e2d\n"));
+    QVERIFY(device.contains(u"id=a\n"));
 }
 
 QTEST_GUILESS_MAIN(TestSortOnOpen)

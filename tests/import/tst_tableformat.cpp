@@ -60,6 +60,8 @@ void TestTableFormat::records_data()
 
     QTest::newRow("doubled quote") << u","_qs << QStringList {u"a,\"b\"\"c\",d"_qs} << QList<bool> {true}
                                    << QStringList {u"a"_qs, u"b\"c"_qs, u"d"_qs};
+    QTest::newRow("characters past ASCII") << u","_qs << QStringList {u"\u00e9t\u00e9,\"\u4e2d, \u6587\""_qs}
+                                           << QList<bool> {true} << QStringList {u"\u00e9t\u00e9"_qs, u"\u4e2d, \u6587"_qs};
     QTest::newRow("text after a closing quote") << u","_qs << QStringList {u"\"x\"y,z"_qs} << QList<bool> {true}
                                                 << QStringList {u"xy"_qs, u"z"_qs};
     QTest::newRow("empty quoted field") << u","_qs << QStringList {u"\"\",x"_qs} << QList<bool> {true}
@@ -83,14 +85,23 @@ void TestTableFormat::records()
     QFETCH(QStringList, lines);
     QFETCH(QList<bool>, complete);
     QFETCH(QStringList, fields);
+    // The text records of the reader and the byte records of the order test must agree.
     TableRecord record;
-    record.setSeparator(separator.at(0));
-    for (qsizetype i = 0; i < lines.size(); ++i)
+    ByteTableRecord bytes;
+    record.setSeparator(separator.at(0).unicode());
+    bytes.setSeparator(separator.at(0).unicode());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray utf8 = lines[i].toUtf8();
         QCOMPARE(record.feed(lines[i]), complete[i]);
-    QStringList got;
+        QCOMPARE(bytes.feed(utf8), complete[i]);
+    }
+    QStringList got, gotBytes;
     for (qsizetype i = 0; i < record.fieldCount(); ++i)
         got << record.field(i).toString();
+    for (qsizetype i = 0; i < bytes.fieldCount(); ++i)
+        gotBytes << QString::fromUtf8(bytes.field(i));
     QCOMPARE(got, fields);
+    QCOMPARE(gotBytes, fields);
 }
 
 void TestTableFormat::displayLines_data()
