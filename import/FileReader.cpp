@@ -291,10 +291,9 @@ void FileReader::run()
         LineReader detector(nullptr, &file, false);
         detection = m_formats.detect(detector);
     }
-    // The one place where a file's converter is chosen. A format that is recognised but not
-    // converted is shown as read, like format None.
+    // The one place where a file's converter is chosen.
     LineFormat& converter = m_formats.converter(detection.format);
-    const qint64 rawUntil = converter.format() == detection.format ? detection.start : 0;
+    const qint64 rawUntil = detection.start;
     // A sorted copy keeps the file's leading lines in front, byte for byte, so the lines before
     // the deciding one end at the same offset in it.
     const QString copy = m_monitor ? QString() : sortedCopy(file, detection);

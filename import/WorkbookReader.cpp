@@ -7,13 +7,13 @@
 #include <QFile>
 #include <QHash>
 #include <QTemporaryFile>
-#include <QTime>
 #include <QXmlStreamReader>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -217,11 +217,33 @@ void parseReference(QStringView ref, int& column, int& row)
     }
 }
 
-QString numberText(QStringView value)
+// A number as the workbook stores it ("45002.5597", "1E-3"), read whatever the locale says.
+bool parseNumber(QStringView value, double& number)
 {
-    bool ok = false;
-    const double d = value.toDouble(&ok);
-    return ok ? QString::number(d, 'g', QLocale::FloatingPointShortest) : value.toString();
+    char ascii[64];
+    if (value.isEmpty() || value.size() >= qsizetype(sizeof ascii))
+        return false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        if (c >= 128)
+            return false;
+        ascii[i] = char(c);
+    }
+    const char* end = ascii + value.size();
+    const auto [stop, error] = std::from_chars(ascii, end, number);
+    return error == std::errc() && stop == end;
+}
+
+QString numberText(const QString& value)
+{
+    // Whole numbers, the usual case, are shown as written.
+    bool whole = !value.isEmpty();
+    for (qsizetype i = 0; whole && i < value.size(); ++i)
+        whole = value[i].isDigit() || (i == 0 && value[i] == u'-' && value.size() > 1);
+    if (whole && !(value.size() > 1 && value[value[0] == u'-' ? 1 : 0] == u'0'))
+        return value;
+    double d = 0;
+    return parseNumber(value, d) ? QString::number(d, 'g', QLocale::FloatingPointShortest) : value;
 }
 
 QString resolveTarget(const QString& baseDir, const QString& target)
@@ -317,15 +339,35 @@ QString WorkbookReader::serialToText(double serial, DateKind kind, bool from1904
     // Day 1 of the 1900 system is 1900-01-01, and it counts a 29 February 1900 that never was.
     const QDate base = from1904 ? QDate(1904, 1, 1) : days < 61 ? QDate(1899, 12, 31) : QDate(1899, 12, 30);
     const QDate date = base.addDays(days);
-    const QString time = QTime::fromMSecsSinceStartOfDay(int(ms)).toString(QStringLiteral("HH:mm:ss.zzz"));
-    switch (kind) {
-    case DateKind::Date:
-        return date.toString(Qt::ISODate);
-    case DateKind::Time:
-        return time;
-    default:
-        return date.toString(Qt::ISODate) + u'T' + time;
+    char16_t text[23];
+    qsizetype n = 0;
+    const auto digits = [&](int value, int count) {
+        for (int k = count - 1; k >= 0; --k) {
+            text[n + k] = char16_t(u'0' + value % 10);
+            value /= 10;
+        }
+        n += count;
+    };
+    if (kind != DateKind::Time) {
+        digits(date.year(), 4);
+        text[n++] = u'-';
+        digits(date.month(), 2);
+        text[n++] = u'-';
+        digits(date.day(), 2);
+        if (kind == DateKind::DateTime)
+            text[n++] = u'T';
     }
+    if (kind != DateKind::Date) {
+        const int t = int(ms);
+        digits(t / 3600000, 2);
+        text[n++] = u':';
+        digits(t / 60000 % 60, 2);
+        text[n++] = u':';
+        digits(t / 1000 % 60, 2);
+        text[n++] = u'.';
+        digits(t % 1000, 3);
+    }
+    return QString(reinterpret_cast<const QChar*>(text), n);
 }
 
 WorkbookReader::Status WorkbookReader::open()
@@ -600,9 +642,10 @@ WorkbookReader::Status WorkbookReader::readRows(const RowSink& onRow, const Prog
                 } else {
                     const DateKind kind =
                         style >= 0 && size_t(style) < pkg.styles.size() ? pkg.styles[size_t(style)] : DateKind::None;
-                    bool ok = false;
-                    const double number = value.toDouble(&ok);
-                    text = ok && kind != DateKind::None ? serialToText(number, kind, pkg.date1904) : numberText(value);
+                    double number = 0;
+                    text = kind != DateKind::None && parseNumber(value, number)
+                        ? serialToText(number, kind, pkg.date1904)
+                        : numberText(value);
                 }
             } else if (!formula.isEmpty()) {
                 text = u'=' + formula;

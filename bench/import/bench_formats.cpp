@@ -4,9 +4,10 @@
 //   - an XLSX workbook of 200,000 rows opened and shown in the main window, and the peak memory of
 //     loading workbooks of 50,000 and 200,000 rows;
 //   - a 300 MiB standard file found out of order, beside the same file in order.
-// Usage: bench_formats (everything), or bench_formats load|window <file> (one measurement).
+// Usage: bench_formats (everything), or bench_formats load|convert|window <file> (one measurement).
 #include "app/MainWindow.h"
 #include "import/FileReader.h"
+#include "import/WorkbookReader.h"
 #include "settings/Settings.h"
 #include "views/TabWidget.h"
 
@@ -23,6 +24,7 @@
 #include <quazip/quazipnewinfo.h>
 
 #include <cstdio>
+#include <tuple>
 
 // The window's own members, as the tests reach them.
 class MainWindowProbe
@@ -88,17 +90,19 @@ QByteArray record(Kind kind, const Message& m)
 }
 
 // About 300 MiB of records; `shuffled` swaps every pair of records, so the file is out of order.
-bool writeText(const QString& path, Kind kind, bool shuffled = false)
+// The number of records, or -1.
+qint64 writeText(const QString& path, Kind kind, bool shuffled = false)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
+        return -1;
     if (kind == Kind::Csv)
         file.write("Time,Host,Facility,Severity,Message\n");
     else if (kind == Kind::Tsv)
         file.write("Time\tHost\tFacility\tSeverity\tMessage\n");
     QByteArray block;
-    for (qint64 i = 0;; i += 2) {
+    qint64 i = 0;
+    for (;; i += 2) {
         const QByteArray a = record(kind, message(i));
         const QByteArray b = record(kind, message(i + 1));
         if (file.size() + block.size() + a.size() + b.size() > TargetBytes)
@@ -110,7 +114,7 @@ bool writeText(const QString& path, Kind kind, bool shuffled = false)
         }
     }
     file.write(block);
-    return true;
+    return i;
 }
 
 bool addPart(QuaZip& zip, const QString& name, const QByteArray& data)
@@ -192,6 +196,25 @@ int loadOnce(const QString& path)
     return 0;
 }
 
+// The workbook converted to its CSV text, alone: seconds, bytes written, peak kB.
+int convertOnce(const QString& path)
+{
+    int argc = 1;
+    char name[] = "bench_formats";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QElapsedTimer timer;
+    timer.start();
+    WorkbookReader workbook(path);
+    const QString csv = path + QStringLiteral(".csv");
+    if (workbook.open() != WorkbookReader::Status::Ok
+        || workbook.writeCsv(csv, FileReader::MaxFileSize, {}, {}) != WorkbookReader::Status::Ok)
+        return 1;
+    std::printf("%.3f %lld %ld\n", double(timer.nsecsElapsed()) / 1e9, static_cast<long long>(QFile(csv).size()),
+                peakKilobytes());
+    return 0;
+}
+
 // The file opened in the main window (offscreen) until its lines are in the views: seconds,
 // lines shown, peak kB.
 int showOnce(const QString& path)
@@ -255,7 +278,9 @@ int main(int argc, char** argv)
     if (argc == 3) {
         Settings::initWithFile(qEnvironmentVariable("QUILLON_BENCH_SETTINGS"));
         const QString path = QString::fromLocal8Bit(argv[2]);
-        return qstrcmp(argv[1], "window") == 0 ? showOnce(path) : loadOnce(path);
+        if (qstrcmp(argv[1], "window") == 0)
+            return showOnce(path);
+        return qstrcmp(argv[1], "convert") == 0 ? convertOnce(path) : loadOnce(path);
     }
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
@@ -277,19 +302,24 @@ int main(int argc, char** argv)
     const QString standard = dir.filePath(QStringLiteral("standard.log"));
     const QString csv = dir.filePath(QStringLiteral("table.csv"));
     const QString tsv = dir.filePath(QStringLiteral("table.tsv"));
-    if (!writeText(standard, Kind::Standard) || !writeText(csv, Kind::Csv) || !writeText(tsv, Kind::Tsv))
+    const qint64 standardRecords = writeText(standard, Kind::Standard);
+    const qint64 csvRecords = writeText(csv, Kind::Csv);
+    const qint64 tsvRecords = writeText(tsv, Kind::Tsv);
+    if (standardRecords < 0 || csvRecords < 0 || tsvRecords < 0)
         return 1;
     const Figures base = measure(QStringLiteral("load"), standard, settings);
     std::printf("standard syslog: %.1f MB in %.3f s, %.0f MB/s, %lld lines\n", megabytes(standard), base.seconds,
                 megabytes(standard) / base.seconds, static_cast<long long>(base.lines));
-    for (const auto& [name, path] : {std::pair {"CSV", csv}, std::pair {"TSV", tsv}}) {
+    complete = base.lines == standardRecords;
+    for (const auto& [name, path, records] :
+         {std::tuple {"CSV", csv, csvRecords}, std::tuple {"TSV", tsv, tsvRecords}}) {
         const Figures f = measure(QStringLiteral("load"), path, settings);
         const double rate = megabytes(path) / f.seconds;
         std::printf("%s to display lines: %.1f MB in %.3f s, %.0f MB/s (floor 100 MB/s), %lld lines, "
                     "%.2f x the standard reader's rate, peak %.0f MB\n",
                     name, megabytes(path), f.seconds, rate, static_cast<long long>(f.lines),
                     rate / (megabytes(standard) / base.seconds), double(f.peakKb) / 1024);
-        complete = complete && f.lines == base.lines;
+        complete = complete && f.lines == records;
     }
     QFile::remove(csv);
     QFile::remove(tsv);
@@ -299,6 +329,9 @@ int main(int argc, char** argv)
         const QString workbook = dir.filePath(QStringLiteral("rows%1.xlsx").arg(rows));
         if (!writeWorkbook(workbook, rows))
             return 1;
+        const Figures c = measure(QStringLiteral("convert"), workbook, settings);
+        std::printf("XLSX of %d rows converted to CSV: %.3f s, %.1f MB of text, peak %.0f MB\n", rows, c.seconds,
+                    double(c.lines) / 1e6, double(c.peakKb) / 1024);
         const Figures f = measure(QStringLiteral("load"), workbook, settings);
         std::printf("XLSX of %d rows (%.1f MB) through the reader: %.3f s, %lld lines, peak %.0f MB\n", rows,
                     megabytes(workbook), f.seconds, static_cast<long long>(f.lines), double(f.peakKb) / 1024);
@@ -313,7 +346,7 @@ int main(int argc, char** argv)
 
     // Sort on open.
     const QString unsorted = dir.filePath(QStringLiteral("unsorted.log"));
-    if (!writeText(unsorted, Kind::Standard, true))
+    if (writeText(unsorted, Kind::Standard, true) != standardRecords)
         return 1;
     const Figures inOrder = measure(QStringLiteral("load"), standard, settings);
     const Figures sorted = measure(QStringLiteral("load"), unsorted, settings);

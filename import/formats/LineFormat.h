@@ -50,10 +50,6 @@ public:
     // reader (a table's first record) and may set members of the context (hasDate).
     virtual bool detect(QStringView line, LineReader& reader) = 0;
 
-    // False while only the detector of the format is built: its files are then read as
-    // lines in display form (format None).
-    virtual bool converts() const { return true; }
-
     // Converts one line of the file; a converter may read the next lines itself through the
     // reader. False: the line was held back or skipped, nothing is to be stored for it now.
     virtual bool convert(QString& line, QString& host, LineReader& reader) = 0;
