@@ -1,6 +1,7 @@
 #include "app/CaptureControl.h"
 
 #include "app/MenuBar.h"
+#include "app/Prompter.h"
 #include "reception/DeviceKeys.h"
 #include "reception/FileWriter.h"
 #include "reception/capture/WiresharkListener.h"
@@ -10,7 +11,6 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -29,9 +29,11 @@ struct WaitCursor
 
 } // namespace
 
-CaptureControl::CaptureControl(QWidget* window, LogViewerManager* viewers, MenuBar* menu, Hooks hooks)
+CaptureControl::CaptureControl(
+    QWidget* window, Prompter& prompter, LogViewerManager* viewers, MenuBar* menu, Hooks hooks)
     : QObject(window)
     , m_window(window)
+    , m_prompter(prompter)
     , m_viewers(viewers)
     , m_menu(menu)
     , m_hooks(std::move(hooks))
@@ -41,6 +43,7 @@ CaptureControl::~CaptureControl()
 {
     if (WiresharkListener* l = m_capture) {
         m_capture = nullptr;
+        m_captureId = 0;
         disconnect(l, nullptr, this, nullptr);
         l->stop();
         delete l;
@@ -60,12 +63,13 @@ void CaptureControl::start()
 {
     const FileState file = m_hooks.fileState ? m_hooks.fileState() : FileState::None;
     if (file == FileState::Loading) {
-        showMessage(QStringLiteral("Information"), QStringLiteral("Wait until the file is fully loaded."));
+        m_prompter.information(
+            m_window, QStringLiteral("Information"), QStringLiteral("Wait until the file is fully loaded."));
         return;
     }
     const QString program = Tshark::findProgram();
     if (program.isEmpty()) {
-        showMessage(ErrorTitle, QStringLiteral("Can't find Wireshark executable."));
+        showError(QStringLiteral("Can't find Wireshark executable."));
         return;
     }
     QList<TsharkInterface> interfaces;
@@ -75,19 +79,17 @@ void CaptureControl::start()
         listed = Tshark::listInterfaces(program, interfaces, m_timeout);
     }
     if (listed == Tshark::ListResult::NotFinished) {
-        showMessage(ErrorTitle, QStringLiteral("Can't get list of network devices."));
+        showError(QStringLiteral("Can't get list of network devices."));
         return;
     }
     if (listed == Tshark::ListResult::NoneUsable) {
-        showMessage(ErrorTitle, QStringLiteral("Can't parse list of network devices."));
+        showError(QStringLiteral("Can't parse list of network devices."));
         return;
     }
     int index = -1;
-    if (m_hooks.chooseInterface) {
-        index = m_hooks.chooseInterface(interfaces);
-    } else {
+    {
         CaptureDialog dialog(interfaces, m_window);
-        if (dialog.exec() == QDialog::Accepted)
+        if (m_prompter.run(dialog) == QDialog::Accepted)
             index = dialog.interfaceIndex();
     }
     if (index < 0)
@@ -114,11 +116,13 @@ void CaptureControl::start()
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
 
     auto* l = new WiresharkListener;
+    const quint64 id = ++m_lastId;
     m_capture = l;
-    connect(l, &WiresharkListener::error, this, [this, l](const QString& reason) { onError(l, reason); });
-    connect(l, &WiresharkListener::started, this, [this, l] { onStarted(l); });
+    m_captureId = id;
+    connect(l, &WiresharkListener::error, this, [this, id](const QString& reason) { onError(id, reason); });
+    connect(l, &WiresharkListener::started, this, [this, id] { onStarted(id); });
     connect(l, &WiresharkListener::readData, this,
-        [this, l](QString* text, const QString& deviceKey) { onData(l, text, deviceKey); });
+        [this, id](QString* text, const QString& deviceKey) { onData(id, text, deviceKey); });
     connect(l, &WiresharkListener::readLines, this, &CaptureControl::linesCounted);
     connect(l, &QThread::finished, l, &QObject::deleteLater);
     l->start(program, arguments);
@@ -130,7 +134,11 @@ void CaptureControl::stop()
 {
     if (WiresharkListener* l = m_capture) {
         m_capture = nullptr;
+        m_captureId = 0;
+        // Its thread has ended when stop() returns; what it queued for this control still
+        // arrives, and names it by its number only.
         l->stop();
+        delete l;
     }
     updateState();
 }
@@ -143,45 +151,43 @@ void CaptureControl::updateState()
         m_menu->setCapturing(m_capture != nullptr);
 }
 
-void CaptureControl::onStarted(WiresharkListener* listener)
+void CaptureControl::onStarted(quint64 id)
 {
-    if (listener == m_capture && m_hooks.updateListenerState)
+    if (id == m_captureId && m_hooks.updateListenerState)
         m_hooks.updateListenerState();
 }
 
-void CaptureControl::onError(WiresharkListener* listener, const QString& reason)
+void CaptureControl::onError(quint64 id, const QString& reason)
 {
-    if (listener != m_capture)
+    if (id != m_captureId)
         return;
+    // The listener's thread has ended, or is about to: it deletes itself.
     m_capture = nullptr;
+    m_captureId = 0;
     updateState();
     QString text = QStringLiteral("Wireshark capture stopped.");
     if (!reason.isEmpty())
         text += QStringLiteral("\n\n") + reason;
-    showMessage(ErrorTitle, text);
+    showError(text);
 }
 
-void CaptureControl::onData(WiresharkListener* listener, QString* text, const QString& deviceKey)
+void CaptureControl::onData(quint64 id, QString* text, const QString& deviceKey)
 {
-    if (listener == m_capture) {
+    if (id == m_captureId) {
         const Routing r = m_hooks.routing ? m_hooks.routing() : Routing();
-        if (!r.frozen && m_viewers)
+        if (!r.frozen && m_viewers) {
             m_viewers->addData(
                 text, r.multiTab ? deviceKey : DeviceKeys::SharedKey, DeviceKeys::WiresharkSource);
+            if (m_hooks.textShown)
+                m_hooks.textShown();
+        }
         if (r.writer)
             r.writer->write(r.logPerDevice ? deviceKey : QString(), *text);
     }
     delete text;
 }
 
-void CaptureControl::showMessage(const QString& title, const QString& text)
+void CaptureControl::showError(const QString& text)
 {
-    if (m_hooks.message) {
-        m_hooks.message(title, text);
-        return;
-    }
-    if (title == ErrorTitle)
-        QMessageBox::warning(m_window, title, text);
-    else
-        QMessageBox::information(m_window, title, text);
+    m_prompter.warning(m_window, ErrorTitle, text);
 }

@@ -12,6 +12,7 @@
 class FileWriter;
 class LogViewerManager;
 class MenuBar;
+class Prompter;
 class QWidget;
 class WiresharkListener;
 
@@ -43,13 +44,11 @@ public:
         std::function<void()> stopListening; // stops the UDP and TCP/TLS listeners
         std::function<void()> updateListenerState; // menu and status bar, reading isCapturing()
         std::function<Routing()> routing;
-        // Boxes on the window (title "Error" or "Information"); QMessageBox when empty.
-        std::function<void(const QString& title, const QString& text)> message;
-        // Runs the capture dialog; the chosen tshark interface number, or -1 when cancelled.
-        std::function<int(const QList<TsharkInterface>& interfaces)> chooseInterface;
+        std::function<void()> textShown; // capture text went to the views
     };
 
-    CaptureControl(QWidget* window, LogViewerManager* viewers, MenuBar* menu, Hooks hooks);
+    // Boxes and the capture dialog go through `prompter`, on `window`.
+    CaptureControl(QWidget* window, Prompter& prompter, LogViewerManager* viewers, MenuBar* menu, Hooks hooks);
     // Ends a running capture without calling back into the window.
     ~CaptureControl() override;
 
@@ -69,16 +68,21 @@ Q_SIGNALS:
 
 private:
     void start();
-    void onStarted(WiresharkListener* listener);
-    void onError(WiresharkListener* listener, const QString& reason);
-    void onData(WiresharkListener* listener, QString* text, const QString& deviceKey);
-    void showMessage(const QString& title, const QString& text);
+    void onStarted(quint64 id);
+    void onError(quint64 id, const QString& reason);
+    void onData(quint64 id, QString* text, const QString& deviceKey);
+    void showError(const QString& text);
     void updateState();
 
     QWidget* m_window;
+    Prompter& m_prompter;
     QPointer<LogViewerManager> m_viewers;
     QPointer<MenuBar> m_menu;
     Hooks m_hooks;
     WiresharkListener* m_capture = nullptr;
+    // Which capture a queued signal comes from: a stopped listener may be gone by the time its
+    // last texts arrive, and a new one may live at its address.
+    quint64 m_captureId = 0;
+    quint64 m_lastId = 0;
     int m_timeout = Tshark::RunTimeout;
 };

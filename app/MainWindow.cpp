@@ -1,66 +1,53 @@
 #include "app/MainWindow.h"
 
+#include "app/CaptureControl.h"
+#include "app/FileOpening.h"
+#include "app/LiveSources.h"
+#include "app/LogWriting.h"
 #include "app/MenuBar.h"
+#include "app/Prompter.h"
 #include "app/StatusBar.h"
-#include "views/TabWidget.h"
+#include "app/WebConnections.h"
+#include "app/WindowContext.h"
 #include "dialogs/HelpDialog.h"
 #include "dialogs/HighlightDialog.h"
 #include "dialogs/LabelsDialog.h"
 #include "dialogs/OptionDialog.h"
 #include "dialogs/UpdateNotice.h"
 #include "dialogs/UpgradeCheck.h"
-#include "import/FileReader.h"
 #include "import/TempFiles.h"
-#include "reception/FileWriter.h"
-#include "reception/SyslogBatch.h"
-#include "reception/SyslogListener.h"
-#include "reception/SyslogListenerTcp.h"
+#include "reception/DeviceKeys.h"
 #include "settings/Settings.h"
 #include "views/GotoLineDialog.h"
 #include "views/LogViewer.h"
 #include "views/LogViewerManager.h"
 #include "views/SearchLineEdit.h"
-#include "reception/DeviceKeys.h"
-#include "reception/DisplayLine.h"
+#include "views/TabWidget.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
-#include <QProgressDialog>
 #include <QScreen>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 
-#include <climits>
-
-namespace {
-
-const QString& kSyslogSource = DeviceKeys::SyslogSource;
-const QString kWaitForLoad = QStringLiteral("Wait until the file is fully loaded.");
-constexpr int kTotalLimit = 10000000;
-
-int addWrapped(int total, int n)
-{
-    const qint64 sum = qint64(total) + n;
-    return sum >= kTotalLimit ? 0 : int(sum);
-}
-
-} // namespace
-
-MainWindow::MainWindow(const QString& fileName, bool writeLog, bool monitor, bool start, QWidget* parent)
+MainWindow::MainWindow(const QString& fileName, bool writeLog, bool monitor, bool start, QWidget* parent,
+                       Prompter* prompter_)
     : QMainWindow(parent)
+    , prompter(prompter_)
 {
+    if (!prompter) {
+        ownPrompter = std::make_unique<DialogPrompter>();
+        prompter = ownPrompter.get();
+    }
     setObjectName(QStringLiteral("MainWindow"));
     setWindowIcon(QIcon(QStringLiteral(":/images/face-monkey.ico")));
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -69,16 +56,14 @@ MainWindow::MainWindow(const QString& fileName, bool writeLog, bool monitor, boo
 
     Settings* s = Settings::instance();
     if (s->autoConnect()) {
-        if (writeLogEnabled)
-            resumeWriting();
+        if (writing->resumePending())
+            writing->resume();
     } else if (writeLog || fileName.isEmpty()) {
         if (s->autoStartSyslog() || start)
-            startListening();
-    } else if (QFileInfo(fileName).isFile() && QFileInfo(fileName).isReadable()) {
-        menu->addRecentFile(fileName);
-        openFiles(QStringList{fileName}, monitor);
-    } else if (s->autoStartSyslog() || start) {
-        startListening();
+            live->startListening();
+    } else if (!files->openStartupFile(fileName, monitor)) {
+        if (s->autoStartSyslog() || start)
+            live->startListening();
     }
 
     updateWindowTitle();
@@ -95,19 +80,70 @@ void MainWindow::initialize(const QString& fileName, bool writeLog)
     menu = new MenuBar(toolBar, this);
     setMenuBar(menu);
 
+    status = new StatusBar(this);
+    setStatusBar(status);
+    connect(status, &StatusBar::findErrTriggered, menu, &MenuBar::findErrors);
+    connect(status, &StatusBar::findWarnTriggered, menu, &MenuBar::findWarnings);
+
+    tabs = new TabWidget(this);
+    viewers = new LogViewerManager(tabs, this);
+    setCentralWidget(tabs);
+
+    // The controllers of the sources of text, and what they share.
+    context = std::make_unique<WindowContext>(WindowContext::Parts {this, prompter, menu, status, tabs, viewers});
+    context->setMultiTab(s->multiTab());
+    connect(context.get(), &WindowContext::titleChanged, this, &MainWindow::updateWindowTitle);
+    connect(context.get(), &WindowContext::listenerStateChanged, this, &MainWindow::updateListenerState);
+    writing = std::make_unique<LogWriting>(*context);
+    writing->askAtStartup(writeLog, fileName);
+    files = std::make_unique<FileOpening>(*context);
+    connect(files.get(), &FileOpening::liveSourcesMustStop, this, &MainWindow::stopLiveSources);
+    live = std::make_unique<LiveSources>(*context, *writing, *files);
+    connect(live.get(), &LiveSources::listeningAboutToStart, this, &MainWindow::stopCapture);
+    web = std::make_unique<WebConnections>(*context, *writing, *files);
+
+    CaptureControl::Hooks captureHooks;
+    captureHooks.fileState = [this] {
+        return files->isLoading()     ? CaptureControl::FileState::Loading
+               : files->isFollowing() ? CaptureControl::FileState::Following
+                                      : CaptureControl::FileState::None;
+    };
+    captureHooks.stopFileMonitor = [this] { files->stopFollowing(); };
+    captureHooks.clear = [this] { context->clean(); };
+    captureHooks.stopListening = [this] { live->stopListening(); };
+    captureHooks.updateListenerState = [this] { updateListenerState(); };
+    captureHooks.routing = [this] {
+        return CaptureControl::Routing {writing->writer(), context->frozen(), context->multiTab(),
+                                        writing->logPerDevice()};
+    };
+    captureHooks.textShown = [this] { context->renewTitleIfSourceChanged(); };
+    capture = std::make_unique<CaptureControl>(this, *prompter, viewers, menu, std::move(captureHooks));
+    connect(capture.get(), &CaptureControl::linesCounted, this, [this](int lines, int errors, int warnings) {
+        LineTotals& t = context->totals();
+        const bool first = t.lines == 0 && lines > 0;
+        t.add(lines, errors, warnings);
+        context->showTotals();
+        // The title names the current device's log file once lines were counted.
+        if (first)
+            updateWindowTitle();
+    });
+
+    FileOpening* f = files.get();
+    LiveSources* l = live.get();
+    LogWriting* w = writing.get();
     connect(menu, &MenuBar::aboutTriggered, this, &MainWindow::showAbout);
-    connect(menu, &MenuBar::openTriggered, this, &MainWindow::open);
-    connect(menu, &MenuBar::openRecentTriggered, this, &MainWindow::openRecent);
-    connect(menu, &MenuBar::monitorTriggered, this, &MainWindow::toggleMonitor);
+    connect(menu, &MenuBar::openTriggered, f, &FileOpening::open);
+    connect(menu, &MenuBar::openRecentTriggered, f, &FileOpening::openRecent);
+    connect(menu, &MenuBar::monitorTriggered, f, &FileOpening::toggleMonitor);
     connect(menu, &MenuBar::captureTriggered, this, &MainWindow::toggleCapture);
     connect(menu, &MenuBar::newTriggered, this, &MainWindow::clear);
-    connect(menu, &MenuBar::pasteTriggered, this, &MainWindow::paste);
-    connect(menu, &MenuBar::pauseTriggered, this, &MainWindow::togglePause);
+    connect(menu, &MenuBar::pasteTriggered, f, &FileOpening::paste);
+    connect(menu, &MenuBar::pauseTriggered, l, &LiveSources::togglePause);
     connect(menu, &MenuBar::connectTriggered, this, &MainWindow::onConnectTriggered);
     connect(menu, &MenuBar::disconnectTriggered, this, &MainWindow::onDisconnectRequested);
-    connect(menu, &MenuBar::writeTriggered, this, &MainWindow::toggleWriteLog);
+    connect(menu, &MenuBar::writeTriggered, w, &LogWriting::toggle);
     connect(menu, &MenuBar::saveTriggered, this, &MainWindow::saveAs);
-    connect(menu, &MenuBar::writeAsTriggered, this, &MainWindow::writeLogAs);
+    connect(menu, &MenuBar::writeAsTriggered, w, &LogWriting::writeAs);
     connect(menu, &MenuBar::findTriggered, this, &MainWindow::find);
     connect(menu, &MenuBar::findNextTriggered, this, &MainWindow::findNext);
     connect(menu, &MenuBar::findPreviousTriggered, this, &MainWindow::findPrevious);
@@ -128,48 +164,14 @@ void MainWindow::initialize(const QString& fileName, bool writeLog)
     connect(menu, &MenuBar::editToggled, this, &MainWindow::setEditable);
     connect(menu, &MenuBar::exitTriggered, qApp, &QCoreApplication::quit);
 
-    status = new StatusBar(this);
-    setStatusBar(status);
-    connect(status, &StatusBar::findErrTriggered, menu, &MenuBar::findErrors);
-    connect(status, &StatusBar::findWarnTriggered, menu, &MenuBar::findWarnings);
-
-    tabs = new TabWidget(this);
-    viewers = new LogViewerManager(tabs, this);
     connect(viewers, &LogViewerManager::cursorPositionChanged, this, &MainWindow::updateCursorPosition);
-    connect(viewers, &LogViewerManager::fileDropped, this, &MainWindow::onFilesDropped);
+    connect(viewers, &LogViewerManager::fileDropped, f, &FileOpening::openDropped);
     connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::onCurrentTabChanged);
     connect(viewers, &LogViewerManager::allTabsClosed, this, &MainWindow::onCurrentTabChanged);
     connect(menu, &MenuBar::sipFlowTriggered, viewers, &LogViewerManager::showSipFlow);
     connect(menu, &MenuBar::sipFlowAllTriggered, viewers, &LogViewerManager::showSipFlowAll);
     connect(menu, &MenuBar::autoScrollToggled, viewers, &LogViewerManager::setAutoScrollDisabled);
     connect(menu, &MenuBar::freezeToggled, this, &MainWindow::setFreeze);
-    setCentralWidget(tabs);
-
-    fileReader = nullptr;
-    loadProgress = nullptr;
-    updateInterval = s->syslogUpdateInterval();
-    overloadThreshold = s->overloadThreshold();
-    overloadDebug = s->overloadDebug();
-
-    pollTimer = new QTimer(this);
-    connect(pollTimer, &QTimer::timeout, this, &MainWindow::pollSyslog);
-    pollTimer->start(updateInterval);
-    webTimer = new QTimer(this);
-    connect(webTimer, &QTimer::timeout, this, &MainWindow::pollWebConnections);
-    webTimer->start(updateInterval);
-
-    if (writeLog) {
-        writeLogEnabled = true;
-        if (!fileName.isEmpty())
-            writePath = fileName;
-    } else {
-        writeLogEnabled = s->writeLog();
-    }
-
-    multiTab = s->multiTab();
-    logPerDevice = s->logPerDevice();
-    dirPerDevice = s->dirPerDevice();
-    filesUseDeviceLabels = s->filesUseDeviceLabels();
 
     if (s->autoConnect())
         QTimer::singleShot(100, this, &MainWindow::onConnectTriggered);
@@ -215,274 +217,62 @@ void MainWindow::closeEvent(QCloseEvent* event)
         s->setWindowPosition(pos());
         s->setWindowSize(size());
     }
-    // Web connections come with their control; nothing runs on them yet.
-    webConnections.clear();
+    // Each web connection logs off from its device; the wait is bounded.
+    web->closeAll();
     viewers->closeSipFlowDialogs();
     QMainWindow::closeEvent(event);
 }
 
 MainWindow::~MainWindow()
 {
-    pollTimer->stop();
-    webTimer->stop();
     // Tearing down tabs and views emits signals that must not reach a half-destroyed window.
     disconnect(tabs, nullptr, this, nullptr);
     disconnect(viewers, nullptr, this, nullptr);
     disconnect(menu, nullptr, this, nullptr);
-    SyslogListener* udp = udpListener;
-    SyslogListenerTcp* tcp = tcpListener;
-    udpListener = nullptr;
-    tcpListener = nullptr;
-    if (udp)
-        udp->stop();
-    if (tcp)
-        tcp->stop();
-    // What the listeners still hold reaches the log file; nothing is shown any more.
-    frozen = true;
-    drainListeners(udp, tcp);
-    updateListenerState();
-    capture = nullptr;
-    menu->setCapturing(false);
-    if (fileReader) {
-        fileReader->stop();
-        fileReader = nullptr;
-    }
-    delete loadProgress;
-    loadProgress = nullptr;
-    if (writer) {
-        writer->stop();
-        writer = nullptr;
-    }
+    // In order: the listeners (what they hold reaches the log file), the capture, the file reader,
+    // the writer, then the views.
+    live.reset();
+    stopCapture();
+    capture.reset();
+    web.reset();
+    files.reset();
+    writing.reset();
     menu->setWriting(false);
     updateWindowTitle();
     delete viewers;
     viewers = nullptr;
+    context.reset();
 }
 
 bool MainWindow::isListening() const
 {
-    return udpListener || tcpListener;
+    return live->isListening();
 }
 
 bool MainWindow::isCapturing() const
 {
-    return capture != nullptr;
+    return capture && capture->isCapturing();
 }
 
 void MainWindow::showError(const QString& text)
 {
-    QMessageBox::warning(this, QStringLiteral("Error"), text);
-}
-
-void MainWindow::startListening()
-{
-    if (udpListener || tcpListener)
-        return;
-
-    // Capture and listening exclude each other: a capture would be stopped here.
-    capture = nullptr;
-    updateListenerState();
-    menu->setCapturing(false);
-
-    if (viewers->hasFileViewers()) {
-        if (fileReader) {
-            if (fileReader->isMonitoring()) {
-                stopFileMonitor();
-            } else {
-                QMessageBox::information(this, QStringLiteral("Information"), kWaitForLoad);
-                return;
-            }
-        }
-        if (Settings::instance()->openClearsTabs())
-            clear();
-    }
-
-    if (LogViewer* viewer = viewers->currentViewer(); viewer && !viewer->isReadOnly()) {
-        viewers->setEditable(false);
-        menu->uncheckEdit();
-    }
-
-    overloaded = false;
-    Settings* s = Settings::instance();
-    if (s->syslogPort() > 0) {
-        udpListener = new SyslogListener(this);
-        SyslogListener* l = udpListener;
-        connect(l, &SyslogListener::error, this, [this, l] {
-            if (l == udpListener)
-                onUdpListenerError();
-        });
-        connect(l, &SyslogListener::running, this, [this, l] {
-            if (l == udpListener)
-                onListenerRunning();
-        });
-        connect(l, &QThread::finished, l, &QObject::deleteLater);
-        l->start(QThread::InheritPriority);
-    }
-    if (s->syslogTcpPort() > 0) {
-        tcpListener = new SyslogListenerTcp(this, s->syslogTcpSecure());
-        SyslogListenerTcp* l = tcpListener;
-        // Queued: the handler stops the listener, which must not happen inside its own emit.
-        connect(
-            l, &SyslogListenerTcp::error, this,
-            [this, l](const QString& reason) {
-                if (l == tcpListener)
-                    onTcpListenerError(reason);
-            },
-            Qt::QueuedConnection);
-        // A connection refused for want of resources: listening goes on.
-        connect(l, &SyslogListenerTcp::warning, this, [this, l](const QString& reason) {
-            if (l == tcpListener)
-                showError(reason);
-        });
-        if (s->syslogPort() <= 0 && writeLogEnabled)
-            resumeWriting();
-    }
-    updateListenerState();
-}
-
-void MainWindow::stopListening()
-{
-    SyslogListener* udp = udpListener;
-    SyslogListenerTcp* tcp = tcpListener;
-    udpListener = nullptr;
-    tcpListener = nullptr;
-    if (udp)
-        udp->stop();
-    if (tcp)
-        tcp->stop();
-    drainListeners(udp, tcp);
-    if (tcp)
-        tcp->deleteLater();
-    updateListenerState();
-}
-
-// What a stopped listener still holds is written (and shown) before it is dropped.
-void MainWindow::drainListeners(SyslogListener* udp, SyslogListenerTcp* tcp)
-{
-    SyslogBatch batch;
-    while (udp && udp->takeBatch(batch) >= 0) {
-        routeBatch(batch);
-        batch = SyslogBatch();
-    }
-    while (tcp && tcp->takeBatch(batch) >= 0) {
-        routeBatch(batch);
-        batch = SyslogBatch();
-    }
-    status->setTotals(totalCount, errorCount, warningCount);
-}
-
-void MainWindow::togglePause()
-{
-    if (udpListener || tcpListener)
-        stopListening();
-    else
-        startListening();
+    prompter->warning(this, QStringLiteral("Error"), text);
 }
 
 void MainWindow::updateListenerState()
 {
-    menu->setListening(udpListener || tcpListener);
-    status->setListenerState(udpListener != nullptr, tcpListener != nullptr, capture != nullptr);
+    const bool udp = live && live->udpListener();
+    const bool tcp = live && live->tcpListener();
+    menu->setListening(udp || tcp);
+    status->setListenerState(udp, tcp, isCapturing());
 }
 
-void MainWindow::onUdpListenerError()
+void MainWindow::stopLiveSources()
 {
-    udpListener = nullptr;
-    updateListenerState();
-    showError(QStringLiteral("Can't start listening on UDP port %1.\nClose other syslog servers.")
-                  .arg(Settings::instance()->syslogPort()));
-}
-
-void MainWindow::onTcpListenerError(const QString& reason)
-{
-    SyslogListenerTcp* tcp = tcpListener;
-    tcpListener = nullptr;
-    if (tcp) {
-        tcp->stop();
-        drainListeners(nullptr, tcp);
-        tcp->deleteLater();
-    }
-    updateListenerState();
-    showError(reason);
-}
-
-void MainWindow::pollSyslog()
-{
-    SyslogBatch batch;
-    int backlog = -1;
-    if (udpListener)
-        backlog = udpListener->takeBatch(batch);
-    if (backlog < 0 && tcpListener)
-        backlog = tcpListener->takeBatch(batch);
-    if (backlog < 0) {
-        if (pollTimer->interval() == 0)
-            pollTimer->start(updateInterval);
-        return;
-    }
-
-    routeBatch(batch);
-    status->setTotals(totalCount, overloadDebug ? backlog : errorCount, warningCount);
-
-    if (overloaded) {
-        if (backlog == 0)
-            setOverload(false);
-    } else if (backlog > overloadThreshold) {
-        setOverload(true);
-    }
-    if (pollTimer->interval() != 0)
-        pollTimer->start(0);
-}
-
-void MainWindow::routeBatch(SyslogBatch& batch)
-{
-    QString* text = batch.text;
-    batch.text = nullptr;
-    if (!text)
-        return;
-    if (!batch.deviceKey.isEmpty()) {
-        if (writer && logPerDevice)
-            writer->write(batch.deviceKey, *text);
-        if (!overloaded && !frozen) {
-            if (multiTab)
-                viewers->addData(text, batch.deviceKey, kSyslogSource);
-            lastSource = batch.deviceKey;
-        }
-    } else {
-        if (writer && !logPerDevice)
-            writer->write(QString(), *text);
-        if (!multiTab && !overloaded && !frozen)
-            viewers->addData(text, DeviceKeys::SharedKey, kSyslogSource);
-        if (totalCount == 0 && writer && logPerDevice)
-            QTimer::singleShot(1000, this, &MainWindow::updateWindowTitle);
-        totalCount = addWrapped(totalCount, batch.lines);
-        errorCount = addWrapped(errorCount, batch.errors);
-        warningCount = addWrapped(warningCount, batch.warnings);
-    }
-    delete text;
-    if (viewers->currentFileName() != titleSource)
-        updateWindowTitle();
-}
-
-void MainWindow::setOverload(bool on)
-{
-    if (!on) {
-        overloaded = false;
-        return;
-    }
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate d = now.date();
-    const QTime t = now.time();
-    QString line;
-    DisplayLine::appendTime(line, Settings::instance()->useDate() ? d.month() : 0, d.day(), t.hour(), t.minute(),
-                            t.second(), t.msec());
-    QString address = lastSource;
-    if (address.endsWith(DeviceKeys::TcpSuffix) || address.endsWith(DeviceKeys::TlsSuffix))
-        address.chop(4);
-    DisplayLine::appendSource(line, address, !multiTab, DisplayLine::SourceWidth::SixteenOnDot);
-    DisplayLine::appendFacilitySeverity(line, QLatin1StringView("syslog.warning"));
-    line += QLatin1String("Too much traffic - some messages are not displayed\n");
-    viewers->addData(&line, multiTab ? lastSource : DeviceKeys::SharedKey, kSyslogSource);
-    overloaded = true;
+    if (live->isListening())
+        live->stopListening();
+    stopCapture();
+    writing->stopShown();
 }
 
 void MainWindow::onCurrentTabChanged()
@@ -502,23 +292,19 @@ void MainWindow::onCurrentTabChanged()
 
 void MainWindow::setFreeze(bool on)
 {
-    frozen = on;
+    context->setFrozen(on);
 }
 
 void MainWindow::setEditable(bool on)
 {
     if (on)
-        stopListening();
+        live->stopListening();
     viewers->setEditable(on);
 }
 
 void MainWindow::clear()
 {
-    viewers->clear(1);
-    viewers->restoreProtectedTabs();
-    totalCount = errorCount = warningCount = 0;
-    updateWindowTitle();
-    status->setTotals(0, 0, 0);
+    context->clean();
 }
 
 void MainWindow::updateCursorPosition()
@@ -529,131 +315,21 @@ void MainWindow::updateCursorPosition()
     }
 }
 
-void MainWindow::startWriting()
-{
-    writer = new FileWriter(writePath, logPerDevice, dirPerDevice, filesUseDeviceLabels, this);
-    FileWriter* w = writer;
-    connect(w, &FileWriter::openFailed, this, [this, w](const QString& path, const QString& reason) {
-        if (w == writer)
-            onWriterError(QStringLiteral("Can't open log file %1.\n%2").arg(QDir::toNativeSeparators(path), reason));
-    });
-    connect(w, &FileWriter::writeFailed, this, [this, w](const QString& path, const QString& reason) {
-        if (w == writer)
-            onWriterError(QStringLiteral("Can't write log file %1.\n%2").arg(QDir::toNativeSeparators(path), reason));
-    });
-    // A device file that fails, or a rotation that cannot rename: writing goes on. One box at a
-    // time, however many devices fail together.
-    connect(w, &FileWriter::problem, this, [this, w, showing = false](const QString& message) mutable {
-        if (w != writer || showing)
-            return;
-        showing = true;
-        showError(message);
-        showing = false;
-    });
-    connect(w, &QThread::finished, w, &QObject::deleteLater);
-    w->start(QThread::InheritPriority);
-    menu->setWriting(true);
-    updateWindowTitle();
-}
-
-void MainWindow::stopWriting()
-{
-    if (writer)
-        writer->stop();
-    writer = nullptr;
-    menu->setWriting(false);
-    updateWindowTitle();
-}
-
-void MainWindow::onWriterError(const QString& reason)
-{
-    stopWriting();
-    status->setWriteLog(false);
-    showError(reason);
-}
-
-void MainWindow::toggleWriteLog()
-{
-    if (writer) {
-        stopWriting();
-        Settings::instance()->setWriteLog(false);
-        status->setWriteLog(false);
-    } else if (!writePath.isEmpty()) {
-        startWriting();
-        Settings::instance()->setWriteLog(true);
-        status->setWriteLog(writer != nullptr);
-    } else {
-        writeLogAs();
-    }
-}
-
-void MainWindow::writeLogAs()
-{
-    if (writer)
-        return;
-    Settings* s = Settings::instance();
-    writePath = QFileDialog::getSaveFileName(this, QStringLiteral("Write Log As"),
-                                             writePath.isEmpty() ? s->recentWriteFile() : writePath,
-                                             QStringLiteral("Text File (*.txt);;All Files (*.*)"), nullptr,
-                                             QFileDialog::DontConfirmOverwrite);
-    if (writePath.isEmpty())
-        return;
-    s->setRecentWriteFile(writePath);
-    s->setWriteLog(true);
-    startWriting();
-    status->setWriteLog(writer != nullptr);
-}
-
-void MainWindow::resumeWriting()
-{
-    if (writePath.isEmpty())
-        writePath = Settings::instance()->recentWriteFile();
-    if (writePath.isEmpty()) {
-        writeLogEnabled = false;
-        return;
-    }
-    if (!writer) {
-        startWriting();
-        status->setWriteLog(writer != nullptr);
-    }
-    writeLogEnabled = false;
-}
-
-void MainWindow::onListenerRunning()
-{
-    if (writeLogEnabled)
-        resumeWriting();
-}
-
 void MainWindow::updateWindowTitle()
 {
     QString title = QStringLiteral("Quillon");
-    const QString source = viewers->currentFileName();
-    titleSource = source;
+    const QString source = viewers ? viewers->currentFileName() : QString();
+    if (context)
+        context->setTitleSource(source);
     if (!source.isEmpty())
         title += QStringLiteral(" - [%1]").arg(source);
     if (!source.isEmpty() && !DeviceKeys::isLiveSource(source)) {
-        if (fileReader && fileReader->isMonitoring())
+        if (files && files->isFollowing())
             title += QLatin1String(" - monitor");
-    } else if (writer) {
-        QString path;
-        if (!logPerDevice) {
-            path = writePath;
-        } else {
-            const QFileInfo info(writePath);
-            QString device = QStringLiteral("<ip>");
-            if (totalCount > 0 && tabs->currentIndex() >= 0)
-                device = writer->deviceLabel(tabs->tabToolTip(tabs->currentIndex())).replace(QLatin1Char(':'), QLatin1Char('_'));
-            const QString dir = info.absolutePath();
-            if (!dir.isEmpty())
-                path = dir + QLatin1Char('/');
-            if (dirPerDevice)
-                path += device + QLatin1Char('/');
-            path += info.completeBaseName() + QLatin1Char('_') + device;
-            if (!info.suffix().isEmpty())
-                path += QLatin1Char('.') + info.suffix();
-        }
-        title += QStringLiteral(" - writing log to [%1]").arg(QDir::toNativeSeparators(path));
+    } else if (writing) {
+        const int current = tabs->currentIndex();
+        const bool counted = context->totals().lines > 0 && current >= 0;
+        title += writing->titlePart(counted ? tabs->tabToolTip(current) : QString(), counted);
     }
     setWindowTitle(title);
 }
@@ -714,30 +390,22 @@ void MainWindow::showOptions()
     OptionDialog dialog(this);
     connect(&dialog, &QDialog::accepted, viewers, &LogViewerManager::applySettings);
     const OptionsSnapshot before = OptionsSnapshot::take();
-    if (dialog.exec() == QDialog::Accepted) {
+    if (prompter->run(dialog) == QDialog::Accepted) {
         Settings* s = Settings::instance();
         const OptionsSnapshot after = OptionsSnapshot::take();
-        if ((udpListener || tcpListener) && before.listenerDiffers(after)) {
-            stopListening();
-            startListening();
+        if (live->isListening() && before.listenerDiffers(after)) {
+            live->stopListening();
+            live->startListening();
         }
-        // Open web connections would reload their receive filter here.
-        multiTab = s->multiTab();
-        if (s->logPerDevice() != logPerDevice || s->dirPerDevice() != dirPerDevice
-            || s->filesUseDeviceLabels() != filesUseDeviceLabels) {
-            logPerDevice = s->logPerDevice();
-            dirPerDevice = s->dirPerDevice();
-            filesUseDeviceLabels = s->filesUseDeviceLabels();
-            if (writer) {
-                stopWriting();
-                startWriting();
-            }
-        }
+        web->reloadFilters();
+        context->setMultiTab(s->multiTab());
+        if (writing->setFileOptions(s->logPerDevice(), s->dirPerDevice(), s->filesUseDeviceLabels()))
+            writing->restart();
         updateWindowTitle();
     }
     if (Settings::instance()->darkTheme() != before.darkTheme) {
-        QMessageBox::information(this, QStringLiteral("Theme changed"),
-                                 QStringLiteral("Application must be restarted to apply new theme"), QMessageBox::Ok);
+        prompter->information(this, QStringLiteral("Theme changed"),
+                              QStringLiteral("Application must be restarted to apply new theme"));
         // Ends the loop without the close handling.
         QCoreApplication::exit(0);
     }
@@ -746,19 +414,17 @@ void MainWindow::showOptions()
 void MainWindow::showHighlightDialog()
 {
     HighlightDialog dialog(this);
-    if (dialog.exec() == QDialog::Accepted)
+    if (prompter->run(dialog) == QDialog::Accepted)
         viewers->rehighlight();
 }
 
 void MainWindow::showLabels()
 {
     LabelsDialog dialog(this);
-    dialog.exec();
+    prompter->run(dialog);
     viewers->updateTabLabels();
-    if (writer && logPerDevice && filesUseDeviceLabels) {
-        stopWriting();
-        startWriting();
-    }
+    if (writing->logPerDevice() && writing->filesUseDeviceLabels())
+        writing->restart();
 }
 
 void MainWindow::showSearchTab()
@@ -785,27 +451,27 @@ void MainWindow::showAbout()
                     "<p><i>Built with the <a href=\"https://www.qt.io/\">Qt framework</a> %2 under the "
                     "<a href=\"https://www.gnu.org/licenses/lgpl-3.0.html\">LGPL 3</a> licence.</i></p>")
                     .arg(version, QString::fromLatin1(qVersion())));
-    box.exec();
+    prompter->run(box);
 }
 
 void MainWindow::showHelp()
 {
     auto* dialog = new HelpDialog(this);
-    dialog->exec();
+    prompter->run(*dialog);
     delete dialog;
 }
 
 void MainWindow::showFormats()
 {
     auto* dialog = new FormatsDialog(this);
-    dialog->exec();
+    prompter->run(*dialog);
     delete dialog;
 }
 
 void MainWindow::showHistory()
 {
     auto* dialog = new HistoryDialog(this);
-    dialog->exec();
+    prompter->run(*dialog);
     delete dialog;
 }
 
@@ -845,7 +511,7 @@ void MainWindow::gotoLine()
     GotoLineDialog dialog(this);
     if (LogViewer* viewer = viewers->currentViewer())
         connect(&dialog, &GotoLineDialog::gotoLine, viewer, &LogViewer::gotoLine);
-    dialog.exec();
+    prompter->run(dialog);
 }
 
 void MainWindow::zoomIn()
@@ -873,9 +539,10 @@ void MainWindow::toggleLineWrap()
 void MainWindow::saveAs()
 {
     Settings* s = Settings::instance();
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save As"),
-                                                      s->recentDirectory() + QStringLiteral("/syslog.txt"),
-                                                      QStringLiteral("Text File (*.txt);;All Files (*.*)"));
+    const QString path = prompter->saveFileName(this, QStringLiteral("Save As"),
+                                                s->recentDirectory() + QStringLiteral("/syslog.txt"),
+                                                QStringLiteral("Text File (*.txt);;") + Prompter::allFilesFilter(),
+                                                Prompter::Overwrite::Confirm);
     if (path.isEmpty())
         return;
     s->setRecentDirectory(QFileInfo(path).absolutePath());
@@ -885,7 +552,11 @@ void MainWindow::saveAs()
         return;
     }
     if (LogViewer* viewer = viewers->currentViewer()) {
-        for (QTextBlock b = viewer->document()->begin(); b.isValid(); b = b.next()) {
+        // Every line ends with a line feed; the empty block after the last one is no line.
+        const QTextDocument* doc = viewer->document();
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            if (b == doc->lastBlock() && b.text().isEmpty())
+                break;
             file.write(b.text().toUtf8());
             file.write("\n", 1);
         }
@@ -897,13 +568,26 @@ void MainWindow::saveAs()
     file.close();
 }
 
+// While writing one file per device, the file the current tab's device really goes to; while
+// writing one file, that file. Empty when the current tab's text is written nowhere.
+QString MainWindow::writtenFileOfCurrentTab() const
+{
+    if (!writing->isWriting())
+        return QString();
+    if (!writing->logPerDevice())
+        return writing->path();
+    const TabInfo* tab = viewers->tabOf(viewers->currentViewer());
+    if (!tab || !DeviceKeys::isLiveSource(tab->source) || tab->deviceKey == DeviceKeys::SharedKey)
+        return QString();
+    const QString path = writing->fileOf(tab->deviceKey);
+    return QFileInfo::exists(path) ? path : QString();
+}
+
 void MainWindow::openInExternalViewer()
 {
     const QString program = Settings::instance()->externalViewer();
-    QString argument;
-    if (writer) {
-        argument = writePath;
-    } else {
+    QString argument = writtenFileOfCurrentTab();
+    if (argument.isEmpty()) {
         const QString path = privateTempPath(QStringLiteral("syslog.txt"));
         if (path.isEmpty())
             return;
@@ -916,298 +600,28 @@ void MainWindow::openInExternalViewer()
         file.close();
         argument = QFileInfo(path).absoluteFilePath();
     }
-    QProcess::startDetached(program, QStringList{argument});
-}
-
-void MainWindow::open()
-{
-    Settings* s = Settings::instance();
-    const QStringList files = QFileDialog::getOpenFileNames(
-        this, QString(), s->recentDirectory(),
-        QStringLiteral("Log Files (*.txt *.log *.cap *.pcap *.pcapng *.csv *.xlsx *.json *.zrlog *.zrpcap *.zrcsv "
-                       "*.zrxlsx *.zrjson);;All Files (*.*)"));
-    if (files.isEmpty())
-        return;
-    s->setRecentDirectory(QFileInfo(files.first()).absolutePath());
-    for (const QString& f : files)
-        menu->addRecentFile(f);
-    openFiles(files, false);
-}
-
-void MainWindow::openRecent(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isFile() && info.isReadable())
-        openFiles(QStringList{path}, false);
-    else
-        showError(QStringLiteral("Can't open ") + path);
-}
-
-void MainWindow::toggleMonitor()
-{
-    if (fileReader) {
-        if (fileReader->isMonitoring())
-            stopFileMonitor();
-        else
-            QMessageBox::information(this, QStringLiteral("Information"), kWaitForLoad);
-        return;
-    }
-    Settings* s = Settings::instance();
-    const QString file = QFileDialog::getOpenFileName(this, QString(), s->recentDirectory(),
-                                                      QStringLiteral("Log Files (*.txt *.log *.csv);;All Files (*.*)"));
-    if (file.isEmpty())
-        return;
-    s->setRecentDirectory(QFileInfo(file).absolutePath());
-    openFiles(QStringList{file}, true);
-}
-
-void MainWindow::paste()
-{
-    const QString text = QGuiApplication::clipboard()->text();
-    if (text.size() <= 255 || !viewers->isEmpty())
-        return;
-    const QString path = privateTempPath(QStringLiteral("clipboard.txt"));
-    bool written = false;
-    if (!path.isEmpty()) {
-        QFile::remove(path);
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-            written = file.write(text.toUtf8()) >= 0 && file.flush();
-            file.close();
-        }
-        if (!written)
-            QFile::remove(path);
-    }
-    if (!written) {
-        showError(QStringLiteral("Can't write the pasted text to %1.")
-                      .arg(path.isEmpty() ? QStringLiteral("a temporary file") : QDir::toNativeSeparators(path)));
-        return;
-    }
-    openFiles(QStringList{path}, false);
-}
-
-void MainWindow::onFilesDropped(const QStringList& paths)
-{
-    if (paths.isEmpty())
-        return;
-    for (const QString& p : paths)
-        menu->addRecentFile(p);
-    openFiles(paths, false);
-}
-
-void MainWindow::openFiles(const QStringList& files, bool monitor)
-{
-    const bool clearing = Settings::instance()->openClearsTabs();
-    if (clearing || monitor) {
-        const bool hadListener = udpListener || tcpListener;
-        if (hadListener) {
-            stopListening();
-        }
-        capture = nullptr;
-        updateListenerState();
-        menu->setCapturing(false);
-        if (writer) {
-            writer->stop();
-            writer = nullptr;
-            menu->setWriting(false);
-            updateWindowTitle();
-            status->setWriteLog(false);
-        }
-    }
-    if (fileReader) {
-        if (fileReader->isMonitoring()) {
-            fileReader->stop();
-            fileReader = nullptr;
-            updateWindowTitle();
-            updateListenerState();
-            menu->setMonitoring(false);
-        } else {
-            QMessageBox::information(this, QStringLiteral("Information"), kWaitForLoad);
-            return;
-        }
-    }
-    pendingFiles = files;
-    appendToTabs = monitor ? false : !clearing;
-    menu->uncheckEdit();
-    loadNextFile(monitor);
-}
-
-void MainWindow::loadNextFile(bool monitor)
-{
-    if (pendingFiles.isEmpty())
-        return;
-    const QString path = pendingFiles.first();
-    const auto hasSuffix = [&path](const char* plain, const char* twin) {
-        return path.endsWith(QLatin1String(plain)) || path.endsWith(QLatin1String(twin));
-    };
-    // Converted and workbook files are read once; they cannot be followed.
-    const QString kind = isPcapFile(path)                  ? QStringLiteral("pcap")
-                         : hasSuffix(".json", ".zrjson") ? QStringLiteral("json")
-                         : hasSuffix(".xlsx", ".zrxlsx") ? QStringLiteral("xlsx")
-                                                           : QString();
-    if (!kind.isEmpty() && monitor) {
-        showError(QStringLiteral("Can't monitor %1 file.").arg(kind));
-        return;
-    }
-    QString converted;
-    if (kind == QLatin1String("pcap") && !convertPcapFile(path, converted))
-        return;
-    if (kind == QLatin1String("json") && !convertJsonFile(path, converted))
-        return;
-
-    loadProgress = new QProgressDialog(QStringLiteral("Loading file..."), QStringLiteral("Abort"), 0, 100, this,
-                                       Qt::FramelessWindowHint);
-    loadProgress->setCancelButton(nullptr);
-    loadProgress->setWindowModality(Qt::WindowModal);
-    // QProgressDialog shows itself after a delay by default; here it shows only on progress.
-    loadProgress->setMinimumDuration(INT_MAX);
-    loadProgress->setValue(0);
-    loadProgress->hide();
-
-    fileReader = new FileReader(this, monitor);
-    titleDirty = true;
-    FileReader* r = fileReader;
-    connect(r, &FileReader::fileTooBig, this, &MainWindow::onFileTooBig, Qt::BlockingQueuedConnection);
-    connect(r, &FileReader::readStarted, this, &MainWindow::onFileReadStarted, Qt::BlockingQueuedConnection);
-    connect(r, &FileReader::readData, this, &MainWindow::onFileData, Qt::BlockingQueuedConnection);
-    connect(r, &FileReader::readLines, this, &MainWindow::onFileReadLines, Qt::BlockingQueuedConnection);
-    connect(r, &FileReader::readFinished, this, &MainWindow::onFileReadFinished);
-    connect(r, &QThread::finished, this, [this, r] {
-        if (r == fileReader)
-            onFileReaderFinished();
-    });
-    connect(r, &FileReader::progress, this, &MainWindow::onFileProgress);
-
-    viewers->closeSourceTabs(path);
-    r->readFile(converted.isEmpty() ? path : converted);
-}
-
-void MainWindow::stopFileMonitor()
-{
-    if (fileReader)
-        fileReader->stop();
-    fileReader = nullptr;
-    updateWindowTitle();
-    updateListenerState();
-    menu->setMonitoring(false);
-}
-
-void MainWindow::onFileTooBig(int megabytes)
-{
-    showError(QStringLiteral("File is too big. Maximum supported size is %1 MB.").arg(megabytes));
-    delete loadProgress;
-    loadProgress = nullptr;
-}
-
-void MainWindow::onFileReadStarted()
-{
-    totalCount = errorCount = warningCount = 0;
-    if (!appendToTabs)
-        viewers->clear(2);
-    updateWindowTitle();
-    status->setTotals(0, 0, 0);
-    if (fileReader && fileReader->isMonitoring()) {
-        updateListenerState();
-        menu->setMonitoring(true);
-    }
-}
-
-void MainWindow::onFileData(QString* text, const QString& host)
-{
-    const QString key = multiTab ? host : DeviceKeys::SharedKey;
-    const QString source = pendingFiles.isEmpty() ? QString() : pendingFiles.first();
-    if (fileReader && fileReader->isMonitoring()) {
-        if (!frozen)
-            viewers->addData(text, key, source);
-        delete text;
-    } else {
-        viewers->loadData(text, key, source);
-    }
-    if (titleDirty) {
-        updateWindowTitle();
-        titleDirty = false;
-    }
-}
-
-void MainWindow::onFileReadLines(int lines, int errors, int warnings)
-{
-    totalCount = addWrapped(totalCount, lines);
-    errorCount += errors;
-    warningCount += warnings;
-    status->setTotals(totalCount, errorCount, warningCount);
-}
-
-void MainWindow::onFileProgress(int percent)
-{
-    if (!loadProgress)
-        return;
-    loadProgress->setValue(percent);
-    if (percent < 100 && !loadProgress->isVisible())
-        loadProgress->show();
-}
-
-void MainWindow::onFileReadFinished()
-{
-    if (loadProgress) {
-        loadProgress->deleteLater();
-        loadProgress = nullptr;
-    }
-}
-
-void MainWindow::onFileReaderFinished()
-{
-    // A file that could not be opened ends without readFinished.
-    if (loadProgress) {
-        loadProgress->deleteLater();
-        loadProgress = nullptr;
-    }
-    if (fileReader) {
-        fileReader->deleteLater();
-        fileReader = nullptr;
-    }
-    if (!pendingFiles.isEmpty())
-        pendingFiles.removeFirst();
-    if (!pendingFiles.isEmpty()) {
-        appendToTabs = true;
-        loadNextFile(false);
-    }
-}
-
-bool MainWindow::isPcapFile(const QString& path)
-{
-    Q_UNUSED(path);
-    // Capture files are not converted yet; they are read like any other file.
-    return false;
-}
-
-bool MainWindow::convertPcapFile(const QString& path, QString& converted)
-{
-    Q_UNUSED(path);
-    converted.clear();
-    return false;
-}
-
-bool MainWindow::convertJsonFile(const QString& path, QString& converted)
-{
-    // Not converted yet: the file is read as text.
-    Q_UNUSED(path);
-    converted.clear();
-    return true;
+    if (!QProcess::startDetached(program, QStringList{argument}))
+        showError(QStringLiteral("Can't start the external viewer %1.").arg(QDir::toNativeSeparators(program)));
 }
 
 void MainWindow::onConnectTriggered()
 {
+    web->connectToDevice();
 }
 
-void MainWindow::onDisconnectRequested(const QString& host)
+void MainWindow::onDisconnectRequested(const QString& name)
 {
-    Q_UNUSED(host);
-}
-
-void MainWindow::pollWebConnections()
-{
+    web->disconnectFrom(name);
 }
 
 void MainWindow::toggleCapture()
 {
+    capture->toggle();
+}
+
+void MainWindow::stopCapture()
+{
+    // Capture and listening exclude each other; a running capture stops here.
+    if (capture)
+        capture->stop();
 }

@@ -1,32 +1,36 @@
 #pragma once
 
-#include <QList>
 #include <QMainWindow>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 
-class DeviceConnector;
-class FileReader;
-class FileWriter;
+#include <memory>
+
+class CaptureControl;
+class FileOpening;
+class LiveSources;
 class LogViewerManager;
+class LogWriting;
 class MenuBar;
+class Prompter;
 class QCloseEvent;
-class QProgressDialog;
-class QTimer;
 class StatusBar;
-class SyslogListener;
-class SyslogListenerTcp;
 class TabWidget;
 class UpgradeCheck;
-class WiresharkListener;
-struct SyslogBatch;
+class WebConnections;
+class WindowContext;
 
+// The application's hub: builds the menu bar, the status bar, the tabs and the controllers of
+// the sources of text (the file road, the live listeners, and beside them web connections and the
+// capture), wires them together and to the menus, and shuts them down in order.
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
 public:
-    MainWindow(const QString& fileName, bool writeLog, bool monitor, bool start, QWidget* parent = nullptr);
+    // Without a prompter the window asks through the real dialogs.
+    MainWindow(const QString& fileName, bool writeLog, bool monitor, bool start, QWidget* parent = nullptr,
+               Prompter* prompter = nullptr);
     ~MainWindow() override;
 
     // First window size from the screen's available area and the view font's metrics.
@@ -44,32 +48,15 @@ private:
     void initialize(const QString& fileName, bool writeLog);
     void restoreGeometryFromSettings();
 
-    // Live syslog control and poll loop.
-    void startListening();
-    void stopListening();
-    void togglePause();
     void updateListenerState();
-    void onUdpListenerError();
-    void onTcpListenerError(const QString& reason);
-    void pollSyslog();
-    void routeBatch(SyslogBatch& batch);
-    void drainListeners(SyslogListener* udp, SyslogListenerTcp* tcp);
-    void setOverload(bool on);
+    void updateWindowTitle();
+    void updateCursorPosition();
     void onCurrentTabChanged();
     void setFreeze(bool on);
     void setEditable(bool on);
     void clear();
-    void updateCursorPosition();
-
-    // Writing control and title.
-    void startWriting();
-    void stopWriting();
-    void toggleWriteLog();
-    void writeLogAs();
-    void resumeWriting();
-    void onListenerRunning();
-    void onWriterError(const QString& reason);
-    void updateWindowTitle();
+    // A file request that empties the tabs stops listening, the capture and writing first.
+    void stopLiveSources();
 
     // Menu actions.
     void showOptions();
@@ -91,69 +78,29 @@ private:
     void toggleLineWrap();
     void saveAs();
     void openInExternalViewer();
+    QString writtenFileOfCurrentTab() const;
 
-    // The file road.
-    void open();
-    void openRecent(const QString& path);
-    void toggleMonitor();
-    void paste();
-    void onFilesDropped(const QStringList& paths);
-    void openFiles(const QStringList& files, bool monitor);
-    void loadNextFile(bool monitor);
-    void stopFileMonitor();
-    void onFileTooBig(int megabytes);
-    void onFileReadStarted();
-    void onFileData(QString* text, const QString& host);
-    void onFileReadLines(int lines, int errors, int warnings);
-    void onFileProgress(int percent);
-    void onFileReadFinished();
-    void onFileReaderFinished();
-    static bool isPcapFile(const QString& path);
-    bool convertPcapFile(const QString& path, QString& converted);
-    bool convertJsonFile(const QString& path, QString& converted);
-
-    // Web connections and capture come with their own controls; these are their entry points.
+    // Web connections and the capture come with controllers of their own beside FileOpening and
+    // LiveSources; these are where the window hands over to them.
     void onConnectTriggered();
-    void onDisconnectRequested(const QString& host);
-    void pollWebConnections();
+    void onDisconnectRequested(const QString& name);
     void toggleCapture();
+    void stopCapture();
 
     void showError(const QString& text);
 
+    std::unique_ptr<Prompter> ownPrompter;
+    Prompter* prompter = nullptr;
     MenuBar* menu = nullptr;
     StatusBar* status = nullptr;
     TabWidget* tabs = nullptr;
     LogViewerManager* viewers = nullptr;
-    FileReader* fileReader = nullptr;
-    SyslogListener* udpListener = nullptr;
-    SyslogListenerTcp* tcpListener = nullptr;
-    QList<DeviceConnector*> webConnections;
-    WiresharkListener* capture = nullptr;
-    bool titleDirty = false;
-    QProgressDialog* loadProgress = nullptr;
-    int totalCount = 0;
-    int errorCount = 0;
-    int warningCount = 0;
-    bool lineWrap = false;
-    FileWriter* writer = nullptr;
-    QString writePath;
-    bool writeLogEnabled = false;
+    std::unique_ptr<WindowContext> context;
+    std::unique_ptr<LogWriting> writing;
+    std::unique_ptr<FileOpening> files;
+    std::unique_ptr<LiveSources> live;
+    std::unique_ptr<CaptureControl> capture;
+    std::unique_ptr<WebConnections> web;
     UpgradeCheck* upgradeCheck = nullptr;
-    QTimer* pollTimer = nullptr;
-    int updateInterval = 0;
-    int overloadThreshold = 0;
-    bool overloaded = false;
-    bool overloadDebug = false;
-    QString lastSource;
-    QTimer* webTimer = nullptr;
-    bool frozen = false;
-    bool multiTab = false;
-    bool logPerDevice = false;
-    bool dirPerDevice = false;
-    bool filesUseDeviceLabels = false;
-    bool appendToTabs = false;
-    QStringList pendingFiles;
-    // Source named in the title: live text that takes over the placeholder tab changes the
-    // current tab's source without a tab change.
-    QString titleSource;
+    bool lineWrap = false;
 };

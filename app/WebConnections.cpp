@@ -1,50 +1,95 @@
 #include "app/WebConnections.h"
 
+#include "app/FileOpening.h"
+#include "app/LogWriting.h"
+#include "app/MenuBar.h"
+#include "app/Prompter.h"
+#include "app/StatusBar.h"
+#include "app/WindowContext.h"
 #include "reception/DeviceKeys.h"
 #include "reception/web/DeviceConnector.h"
 #include "reception/web/ui/ConnectDialog.h"
+#include "settings/Settings.h"
+#include "views/LogViewer.h"
+#include "views/LogViewerManager.h"
 
 #include <QEventLoop>
-#include <QMessageBox>
-#include <QWidget>
 
 #include <algorithm>
 
-WebConnections::WebConnections(int idleInterval, QWidget* window)
-    : QObject(window)
-    , m_window(window)
-    , m_idleInterval(idleInterval)
-    , m_opener(&openWebConnection)
-    , m_informer([](QWidget* parent, const QString& text) {
-        QMessageBox::information(parent, QStringLiteral("Information"), text);
-    })
+WebConnections::WebConnections(WindowContext& context, LogWriting& writing, FileOpening& files)
+    : m_context(context)
+    , m_writing(writing)
+    , m_files(files)
+    , m_idleInterval(Settings::instance()->syslogUpdateInterval())
 {
+    // The dialog and its boxes go through the window's prompter like every other question.
+    m_opener = [this](const QString& defaultAddress, const QStringList& existing) {
+        Prompter& prompter = m_context.prompter();
+        return openWebConnection(
+            defaultAddress, existing, m_context.window(), [&prompter](QDialog& dialog) { return prompter.run(dialog); },
+            [&prompter](QWidget* parent, const QString& text) {
+                prompter.information(parent, QStringLiteral("Information"), text);
+            });
+    };
     connect(&m_timer, &QTimer::timeout, this, &WebConnections::poll);
     m_timer.start(m_idleInterval);
 }
 
 WebConnections::~WebConnections() = default;
 
-WebConnections::ConnectResult WebConnections::connectToDevice(const QString& defaultAddress)
+void WebConnections::inform(const QString& text)
 {
-    if (m_connections.size() >= MaxConnections) {
-        m_informer(m_window, QStringLiteral("Too many Web Connections."));
-        return ConnectResult::TooMany;
+    m_context.prompter().information(m_context.window(), QStringLiteral("Information"), text);
+}
+
+bool WebConnections::connectToDevice()
+{
+    LogViewerManager* viewers = m_context.viewers();
+    if (viewers->hasFileViewers() && m_files.isLoading()) {
+        inform(QStringLiteral("Wait until the file is fully loaded."));
+        return false;
     }
-    DeviceConnector* connector = m_opener(defaultAddress, names(), m_window);
+    if (m_connections.size() >= MaxConnections) {
+        inform(QStringLiteral("Too many Web Connections."));
+        return false;
+    }
+    LogViewer* current = viewers->currentViewer();
+    const QString proposal = current ? defaultAddress(viewers->deviceName(current, false)) : QString();
+    DeviceConnector* connector = m_opener(proposal, names());
     if (!connector)
-        return ConnectResult::Cancelled;
+        return false;
+
+    if (viewers->hasFileViewers()) {
+        if (m_files.isFollowing())
+            m_files.stopFollowing();
+        if (Settings::instance()->openClearsTabs())
+            m_context.clean();
+    }
+    if (LogViewer* viewer = viewers->currentViewer(); viewer && !viewer->isReadOnly()) {
+        viewers->setEditable(false);
+        m_context.menu()->uncheckEdit();
+    }
     add(connector);
-    return ConnectResult::Connected;
+    m_context.renewTitleLater(1000);
+    // The tab that takes the connection's first lines comes to the front.
+    viewers->selectNextDataTab();
+    return true;
 }
 
 void WebConnections::add(DeviceConnector* connector)
 {
     connector->setParent(this);
     m_connections.append(connector);
-    connect(connector, &DeviceConnector::disconnected, this, &WebConnections::disconnectFrom);
-    Q_EMIT connectionAdded(connector->addressLabel());
-    Q_EMIT statusChanged(statusText());
+    // A connection that ends by itself takes only itself away, not a namesake opened beside it.
+    connect(connector, &DeviceConnector::disconnected, this, [this, connector] {
+        if (m_connections.contains(connector)) {
+            remove(connector);
+            m_context.status()->setWebConnection(statusText());
+        }
+    });
+    m_context.menu()->addDisconnect(connector->addressLabel());
+    m_context.status()->setWebConnection(statusText());
 }
 
 void WebConnections::disconnectFrom(const QString& name)
@@ -55,20 +100,21 @@ void WebConnections::disconnectFrom(const QString& name)
         if (all || connector->addressLabel() == name)
             remove(connector);
     }
-    Q_EMIT statusChanged(statusText());
+    m_context.status()->setWebConnection(statusText());
 }
 
 void WebConnections::remove(DeviceConnector* connector)
 {
-    Q_EMIT connectionRemoved(connector->addressLabel());
+    m_context.menu()->removeDisconnect(connector->addressLabel());
+    // Out of the list before the stop, so nothing the stop sets off finds it there.
     m_connections.removeOne(connector);
     disconnect(connector, nullptr, this, nullptr);
-    // Its last lines ("disconnected by user" among them) still reach the views and the log file.
     connector->stop(false);
+    // Its last lines ("disconnected by user" among them) still reach the views and the log file.
     const QString key = connector->deviceKey();
     WebBatch batch;
     while (connector->takeBatch(batch) >= 0)
-        Q_EMIT batchReady(batch.text, key, 0, 0, 0);
+        route(batch, key, false);
 }
 
 void WebConnections::closeAll()
@@ -102,19 +148,40 @@ void WebConnections::poll()
     bool any = false;
     const QList<DeviceConnector*> open = m_connections;
     for (DeviceConnector* connector : open) {
+        // A box shown while routing may let another connection end and go.
+        if (!m_connections.contains(connector))
+            continue;
         WebBatch batch;
         if (connector->takeBatch(batch) < 0)
             continue;
         any = true;
-        Q_EMIT batchReady(batch.text, connector->deviceKey(), batch.lines, batch.errors, batch.warnings);
+        route(batch, connector->deviceKey(), true);
     }
     // While connections have data the next tick comes as soon as the event loop is free.
     if (any) {
+        m_context.showTotals();
         if (m_timer.interval() != 0)
             m_timer.start(0);
     } else if (m_timer.interval() == 0) {
         m_timer.start(m_idleInterval);
     }
+}
+
+void WebConnections::route(WebBatch& batch, const QString& deviceKey, bool counted)
+{
+    m_writing.write(m_writing.logPerDevice() ? deviceKey : QString(), batch.text);
+    // Frozen: written, but neither shown nor counted.
+    if (m_context.frozen())
+        return;
+    m_context.viewers()->addData(&batch.text, m_context.multiTab() ? deviceKey : DeviceKeys::SharedKey,
+                                 DeviceKeys::WebSource);
+    if (counted) {
+        LineTotals& t = m_context.totals();
+        if (t.lines == 0 && m_writing.isWriting() && m_writing.logPerDevice())
+            m_context.renewTitleLater(1000);
+        t.add(batch.lines, batch.errors, batch.warnings);
+    }
+    m_context.renewTitleIfSourceChanged();
 }
 
 void WebConnections::reloadFilters()

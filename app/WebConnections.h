@@ -8,11 +8,16 @@
 #include <functional>
 
 class DeviceConnector;
-class QWidget;
+class FileOpening;
+class LogWriting;
+class WindowContext;
+struct WebBatch;
 
 // The main window's device web connections: at most ten, in the order they were opened, and the
-// poll timer that takes one batch per connection per tick and hands it on with batchReady(). A
-// connection that ends by itself is removed like one the user disconnects. GUI thread only.
+// poll timer that takes one batch per connection per tick to the log writer and the views. Each
+// connection has its own "Disconnect From" entry and shows in the status bar; one that ends by
+// itself is removed like one the user disconnects. They run beside every other source of text,
+// on the GUI thread.
 class WebConnections final : public QObject
 {
     Q_OBJECT
@@ -20,24 +25,21 @@ public:
     static constexpr int MaxConnections = 10;
 
     // Runs the connect dialog and returns a started connection, or null when it was cancelled.
-    using Opener = std::function<DeviceConnector*(const QString& defaultAddress, const QStringList& existing,
-                                                  QWidget* parent)>;
-    // Shows one information box.
-    using Informer = std::function<void(QWidget* parent, const QString& text)>;
+    using Opener = std::function<DeviceConnector*(const QString& defaultAddress, const QStringList& existing)>;
 
-    enum class ConnectResult { Connected, Cancelled, TooMany };
-
-    // idleInterval: the poll interval while no connection has data (Internal/SyslogUpdateInterval).
-    // window: parent of the dialogs and boxes, and of this object.
-    WebConnections(int idleInterval, QWidget* window);
+    WebConnections(WindowContext& context, LogWriting& writing, FileOpening& files);
     ~WebConnections() override;
 
-    // Opens one more connection through the dialog; refuses an eleventh with a box.
-    ConnectResult connectToDevice(const QString& defaultAddress);
+    // File > Web Connection > Connect To...: refused while a file loads and when ten are open;
+    // otherwise the dialog. Only a connection that was made changes what was there: a followed
+    // file stops, the tabs are cleared when File/OpenClearsTabs asks for it, editing ends.
+    // True when a connection was added.
+    bool connectToDevice();
     // Takes a started connection over (connectToDevice's road; tests hand connections in directly).
     void add(DeviceConnector* connector);
     // Removes the connection of that name, or every one for "All": each queues "disconnected by
-    // user" when it was live, logs off in the background, and its queue is handed on at once.
+    // user" when it was live, logs off in the background, and its queue is written and shown at
+    // once, uncounted.
     void disconnectFrom(const QString& name);
     // At window close: stops every connection and waits for their log-offs together, bounded by
     // the log-off time-out; the queues are not handed on.
@@ -57,23 +59,18 @@ public:
 
     QTimer* pollTimer() { return &m_timer; }
     void setOpener(Opener opener) { m_opener = std::move(opener); }
-    void setInformer(Informer informer) { m_informer = std::move(informer); }
-
-Q_SIGNALS:
-    // A batch of display lines under the connection's device key (its name + "-web"). The counts
-    // are what the totals grow by: zero for what is handed on while a connection is removed.
-    void batchReady(const QString& text, const QString& deviceKey, int lines, int errors, int warnings);
-    void connectionAdded(const QString& name);
-    void connectionRemoved(const QString& name);
-    void statusChanged(const QString& text);
 
 private:
     void remove(DeviceConnector* connector);
+    // To the writer; unless the display is frozen, to the views and, when counted, the totals.
+    void route(WebBatch& batch, const QString& deviceKey, bool counted);
+    void inform(const QString& text);
 
-    QWidget* m_window;
+    WindowContext& m_context;
+    LogWriting& m_writing;
+    FileOpening& m_files;
     QList<DeviceConnector*> m_connections;
     QTimer m_timer;
     int m_idleInterval;
     Opener m_opener;
-    Informer m_informer;
 };

@@ -3,6 +3,7 @@
 #include "import/FileReader.h"
 #include "import/TempFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -78,8 +79,13 @@ void putFacilityFirst(QString& priority)
 
 } // namespace
 
-Result convert(const QString& path, const QString& output, const Progress& progress)
+Result convert(const QString& path, const QString& output, const Progress& progress, QString* reason)
 {
+    const auto fail = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return Result::NotConverted;
+    };
     QFile::remove(output);
     if (QFileInfo(path).size() > FileReader::MaxFileSize)
         return Result::TooBig;
@@ -90,8 +96,10 @@ Result convert(const QString& path, const QString& output, const Progress& progr
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &parseError);
     data.clear();
-    if (parseError.error != QJsonParseError::NoError || !doc.isArray())
-        return Result::NotConverted;
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(QStringLiteral("Not JSON: %1 at offset %2.").arg(parseError.errorString()).arg(parseError.offset));
+    if (!doc.isArray())
+        return fail(QStringLiteral("The file holds no array of result tables."));
 
     const QJsonArray tables = doc.array();
     for (const QJsonValue& t : tables) {
@@ -115,14 +123,14 @@ Result convert(const QString& path, const QString& output, const Progress& progr
                 column[size_t(role)] = i;
         }
         if (column[Time] < 0 || column[Message] < 0)
-            return Result::NotConverted;
+            return fail(QStringLiteral("The \"PrimaryResult\" table has no time or no message column."));
         const QJsonValue rowsValue = table.value(QLatin1StringView("Rows"));
         if (!rowsValue.isArray())
             continue;
 
         QFile out(output);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return Result::NotConverted;
+            return fail(QStringLiteral("Can't write %1: %2").arg(QDir::toNativeSeparators(output), out.errorString()));
         const QJsonArray rows = rowsValue.toArray();
         const int lastColumn = *std::max_element(column.cbegin(), column.cend());
         const qsizetype total = rows.size();
@@ -162,19 +170,23 @@ Result convert(const QString& path, const QString& output, const Progress& progr
         if (out.flush() && out.error() == QFileDevice::NoError)
             return Result::Converted;
         // A table cut short by a full disk is not shown as if it were whole.
+        const QString error = out.errorString();
         out.close();
         QFile::remove(output);
-        return Result::NotConverted;
+        return fail(QStringLiteral("Can't write %1: %2").arg(QDir::toNativeSeparators(output), error));
     }
-    return Result::NotConverted;
+    return fail(QStringLiteral("No \"PrimaryResult\" table with rows was found."));
 }
 
-Result convertFile(const QString& path, QString& out, const Progress& progress)
+Result convertFile(const QString& path, QString& out, const Progress& progress, QString* reason)
 {
     out = privateTempPath(QStringLiteral("json.txt"));
-    if (out.isEmpty())
+    if (out.isEmpty()) {
+        if (reason)
+            *reason = QStringLiteral("No private temporary directory could be made.");
         return Result::NotConverted;
-    return convert(path, out, progress);
+    }
+    return convert(path, out, progress, reason);
 }
 
 } // namespace JsonConversion

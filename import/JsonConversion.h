@@ -19,9 +19,9 @@ enum class Result {
 // Called with the share of rows written, 0 to 100.
 using Progress = std::function<void(int percent)>;
 
-// Writes the lines into `output` (replaced).
-Result convert(const QString& path, const QString& output, const Progress& progress = {});
+// Writes the lines into `output` (replaced). Unless converted, `reason` (when given) says why.
+Result convert(const QString& path, const QString& output, const Progress& progress = {}, QString* reason = nullptr);
 // Writes them into the private temporary "json.txt"; `out` receives its path.
-Result convertFile(const QString& path, QString& out, const Progress& progress = {});
+Result convertFile(const QString& path, QString& out, const Progress& progress = {}, QString* reason = nullptr);
 
 } // namespace JsonConversion

@@ -1,6 +1,11 @@
 #include "sipflow/SessionSearch.h"
 
+#include "sipflow/parsers/BrevaneParser.h"
+#include "sipflow/parsers/IpPhoneParser.h"
+#include "sipflow/parsers/LyncPhoneParser.h"
+#include "sipflow/parsers/PellorParser.h"
 #include "sipflow/parsers/SbcScan.h"
+#include "sipflow/parsers/ZintraParser.h"
 
 #include <algorithm>
 
@@ -8,7 +13,11 @@ QList<SessionScanFactory> defaultSessionScans()
 {
     return {
         [] { return std::make_unique<SbcScan>(); },
-        // The dialect scans join here, in this order: Pellor, IpPhone, LyncPhone, Brevane, Zintra.
+        [] { return std::make_unique<PellorParser>(); },
+        [] { return std::make_unique<IpPhoneParser>(); },
+        [] { return std::make_unique<LyncPhoneParser>(); },
+        [] { return std::make_unique<BrevaneParser>(); },
+        [] { return std::make_unique<ZintraParser>(); },
     };
 }
 

@@ -152,12 +152,13 @@ void LogHighlighter::loadKeywordRules()
     const QStringList keywords = settings->keywordList();
     for (const QString& keyword : keywords) {
         KeywordRule rule;
+        rule.keyword = keyword;
         rule.colour = settings->highlightColor(keyword);
         rule.mode = settings->highlightMode(keyword);
         rule.expression = QRegularExpression(keyword);
         if (rule.expression.isValid())
             rule.expression.optimize();
-        keywordRules.insert(keyword, rule);
+        keywordRules.append(rule);
     }
 }
 
@@ -197,9 +198,12 @@ void LogHighlighter::applyStateColor(int start, int count, int colourClass)
 
 void LogHighlighter::highlightBlock(const QString& text)
 {
+    // A block keeps its state between passes; text appended into the document's last (empty)
+    // block would otherwise carry the class that block had, and the lines after it with it.
+    setCurrentBlockState(-1);
+
     bool keywordMatched = false;
-    for (auto it = keywordRules.cbegin(); it != keywordRules.cend(); ++it) {
-        const KeywordRule& rule = it.value();
+    for (const KeywordRule& rule : std::as_const(keywordRules)) {
         if (!rule.expression.isValid())
             continue; // an invalid expression never matches
         const QRegularExpressionMatch m = rule.expression.match(text);
@@ -216,8 +220,7 @@ void LogHighlighter::highlightBlock(const QString& text)
         const int c = classifyLine(QStringView(text));
         if (c != 0) {
             applyStateColor(0, int(text.size()), c);
-            if (currentBlockState() == -1)
-                setCurrentBlockState(c);
+            setCurrentBlockState(c);
         }
     }
 

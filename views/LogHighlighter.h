@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSyntaxHighlighter>
@@ -17,6 +18,7 @@ class LogHighlighter final : public QSyntaxHighlighter
 public:
     struct KeywordRule
     {
+        QString keyword;
         QColor colour;
         int mode = 0;
         QRegularExpression expression; // compiled once, when the rules are loaded
@@ -41,7 +43,8 @@ private:
     const QTextCharFormat& classFormat(int colourClass);
 
     QHash<QString, QColor> wordHighlights;
-    QHash<QString, KeywordRule> keywordRules;
+    // In the stored order: where two rules colour the same characters, the later one wins.
+    QList<KeywordRule> keywordRules;
 
     QRegularExpression sipRequestLine;
     QRegularExpression sipVersionLine;

@@ -202,6 +202,17 @@ QString LogViewerManager::keyOf(LogViewer* viewer) const
     return QString();
 }
 
+const TabInfo* LogViewerManager::tabOf(LogViewer* viewer) const
+{
+    if (!viewer)
+        return nullptr;
+    for (const TabInfo& info : tabs) {
+        if (info.viewer == viewer)
+            return &info;
+    }
+    return nullptr;
+}
+
 bool LogViewerManager::isFileViewer(LogViewer* viewer) const
 {
     const QString key = keyOf(viewer);

@@ -41,6 +41,8 @@ public:
     void switchToTab(const QString& name);
     void selectNextDataTab();
     bool isEmpty() const;
+    // The registry entry of a view; null for the placeholder and for views of no tab.
+    const TabInfo* tabOf(LogViewer* viewer) const;
     bool isFileViewer(LogViewer* viewer) const;
     bool hasFileViewers() const;
     QString currentFileName() const;

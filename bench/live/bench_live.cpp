@@ -1,7 +1,11 @@
 // Live display under load: N devices send syslog over UDP to the offscreen main window, one tab
 // per device, writing on. Holds when no overload line is shown, every message reaches the file and
 // the GUI thread's event-loop delay stays within 100 ms at the 99th percentile.
+#include "app/LogWriting.h"
 #include "app/MainWindow.h"
+#include "app/WindowContext.h"
+#include "bench/EventLoopDelay.h"
+#include "bench/MainWindowProbe.h"
 #include "views/TabWidget.h"
 #include "reception/FileWriter.h"
 #include "settings/Settings.h"
@@ -21,18 +25,6 @@
 #include <atomic>
 #include <cstdio>
 #include <vector>
-
-class MainWindowProbe
-{
-public:
-    explicit MainWindowProbe(MainWindow* window) : w(window) {}
-    int total() const { return w->totalCount; }
-    void stopWriting() { w->stopWriting(); }
-    TabWidget* tabs() const { return w->tabs; }
-
-private:
-    MainWindow* w;
-};
 
 namespace {
 
@@ -109,17 +101,8 @@ Result runOnce(const QTemporaryDir& dir, int devices, int rate, int seconds)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
 
-    std::vector<double> delays;
-    QElapsedTimer tick;
-    QTimer probeTimer;
-    probeTimer.setTimerType(Qt::PreciseTimer);
-    probeTimer.setInterval(10);
-    QObject::connect(&probeTimer, &QTimer::timeout, &probeTimer, [&] {
-        delays.push_back(std::max(0.0, tick.nsecsElapsed() / 1e6 - 10.0));
-        tick.restart();
-    });
-    tick.start();
-    probeTimer.start();
+    EventLoopDelay delay;
+    delay.start();
 
     Sender sender(port, devices, rate, seconds);
     sender.start();
@@ -130,7 +113,9 @@ Result runOnce(const QTemporaryDir& dir, int devices, int rate, int seconds)
     drain.start();
     while (p.total() < r.sent && drain.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    probeTimer.stop();
+    delay.stop();
+    r.p99 = delay.p99();
+    r.maxDelay = delay.max();
     r.shown = p.total();
     p.stopWriting();
 
@@ -142,11 +127,6 @@ Result runOnce(const QTemporaryDir& dir, int devices, int rate, int seconds)
         while (!f.atEnd())
             if (f.readLine().contains(" bench message "))
                 ++r.written;
-    }
-    std::sort(delays.begin(), delays.end());
-    if (!delays.empty()) {
-        r.p99 = delays[std::min(delays.size() - 1, size_t(delays.size() * 0.99))];
-        r.maxDelay = delays.back();
     }
     return r;
 }

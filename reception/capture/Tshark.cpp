@@ -1,7 +1,5 @@
 #include "reception/capture/Tshark.h"
 
-#include "settings/Settings.h"
-
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -11,7 +9,6 @@
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -26,11 +23,8 @@ namespace {
 
 const QString ProgramName = QStringLiteral("tshark");
 
-bool isProgram(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
-}
+QMutex standInMutex;
+QString standIn;
 
 int toIntOrZero(QStringView digits)
 {
@@ -74,33 +68,45 @@ void appendFieldArguments(
 
 } // namespace
 
-QString findProgram()
+const QStringList& installDirectories()
 {
-    return findProgram(Settings::instance()->wiresharkFolder());
+    static const QStringList dirs {
+        QStringLiteral("/bin"),
+        QStringLiteral("/usr/bin"),
+        QStringLiteral("/usr/local/bin"),
+        QStringLiteral("/sbin"),
+        QStringLiteral("/usr/sbin"),
+        QStringLiteral("/usr/local/sbin"),
+        QStringLiteral("/opt"),
+        QStringLiteral("/Applications/Wireshark.app/Contents/MacOS"),
+    };
+    return dirs;
 }
 
-QString findProgram(const QString& folder)
+QString findProgram(const QStringList& directories)
 {
-    if (!folder.isEmpty()) {
-        const QString path = QDir::fromNativeSeparators(folder) + u'/' + ProgramName;
-        return isProgram(path) ? path : QString();
-    }
-    static const char* const dirs[] = {
-        "/bin",
-        "/usr/bin",
-        "/usr/local/bin",
-        "/sbin",
-        "/usr/sbin",
-        "/usr/local/sbin",
-        "/opt",
-        "/Applications/Wireshark.app/Contents/MacOS",
-    };
-    for (const char* dir : dirs) {
-        const QString path = QLatin1StringView(dir) + u'/' + ProgramName;
-        if (isProgram(path))
+    for (const QString& dir : directories) {
+        const QString path = dir + u'/' + ProgramName;
+        if (QFileInfo(path).isFile())
             return path;
     }
-    return QStandardPaths::findExecutable(ProgramName);
+    return {};
+}
+
+QString findProgram()
+{
+    {
+        const QMutexLocker lock(&standInMutex);
+        if (!standIn.isEmpty())
+            return QFileInfo(standIn).isFile() ? standIn : QString();
+    }
+    return findProgram(installDirectories());
+}
+
+void setStandInForTests(const QString& program)
+{
+    const QMutexLocker lock(&standInMutex);
+    standIn = program;
 }
 
 TsharkVersion parseVersion(QByteArrayView output)

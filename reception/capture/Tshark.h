@@ -35,10 +35,15 @@ namespace Tshark {
 
 constexpr int RunTimeout = 30000;
 
-// Internal/WiresharkFolder when it is set (then only that folder), else the usual install
-// directories, else the search path. Empty when there is no executable "tshark".
+// The directories searched for "tshark", in this order. Neither a setting nor the search path is
+// consulted: the program run is one of these (or the stand-in a test installs).
+const QStringList& installDirectories();
+// The first of `directories` that holds the file "tshark"; empty when none does.
+QString findProgram(const QStringList& directories);
+// In installDirectories(), unless a test put a stand-in in tshark's place.
 QString findProgram();
-QString findProgram(const QString& folder);
+// Tests: `program` is found in tshark's place (when it exists); an empty path ends that.
+void setStandInForTests(const QString& program);
 
 // Major, minor and patch from "--version" output; 4.4.0 when it names none.
 TsharkVersion parseVersion(QByteArrayView output);

@@ -80,6 +80,9 @@ void DeviceConnector::startSyslog()
     m_carry.clear();
     m_dataReceived = false;
     QNetworkReply* reply = get(QStringLiteral("/UE/SYSLOG"));
+    // A bounded buffer keeps each read, and so each batch, small while a device floods the
+    // stream: the rest waits in the socket instead of arriving as one long stall of the GUI.
+    reply->setReadBufferSize(StreamReadBuffer);
     m_streamReply = reply;
     connect(reply, &QNetworkReply::readyRead, this, &DeviceConnector::readSyslog);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onSyslogFinished(reply); });

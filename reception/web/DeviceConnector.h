@@ -24,6 +24,8 @@ class DeviceConnector final : public QObject
 public:
     // A stream line without a line feed is cut here.
     static constexpr qint64 MaxLineSize = 1 << 20;
+    // What the stream may hold unread at a time.
+    static constexpr qint64 StreamReadBuffer = 256 << 10;
 
     // Takes the manager over: it goes with the connection. Sends nothing yet.
     explicit DeviceConnector(QNetworkAccessManager* manager, QObject* parent = nullptr);

@@ -168,5 +168,6 @@ std::optional<WebConnectionParams> SavedConnections::rememberedConnection(const 
 
 QString SavedConnections::factoryPassword()
 {
-    return QStringLiteral("Rubex");
+    // The devices' factory password lives in the settings (the old plain key's default), not in code.
+    return Settings::instance()->deviceConnectorPassword();
 }

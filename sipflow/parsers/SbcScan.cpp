@@ -2,6 +2,7 @@
 
 #include "settings/Settings.h"
 #include "sipflow/LineText.h"
+#include "sipflow/parsers/SipText.h"
 
 #include <QHash>
 #include <QMap>
@@ -22,10 +23,6 @@ struct Patterns
     QRegularExpression sidLink{QStringLiteral("Connecting\\sSID=([A-Za-z0-9:\\-]+)\\s[Tt]o\\sSID=([A-Za-z0-9:\\-]+)")};
     QRegularExpression callIdHeader{QStringLiteral("\\bCall-Id: ?(\\S+)"), QRegularExpression::CaseInsensitiveOption};
     QRegularExpression callIdCompact{QStringLiteral("\\bi: ?(\\S+)")};
-    QRegularExpression requestUri{QStringLiteral("\\b([A-Z]+) (sips?|tel|urn):"),
-                                  QRegularExpression::CaseInsensitiveOption};
-    QRegularExpression requestSip{QStringLiteral("\\b([A-Z]+) +SIP\\/2\\.0\\b")};
-    QRegularExpression statusLine{QStringLiteral("\\bSIP\\/2\\.0 (\\d+)"), QRegularExpression::CaseInsensitiveOption};
 };
 
 const Patterns& patterns()
@@ -45,14 +42,14 @@ bool isIdChar(QChar c)
     return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || LineText::isDigit(c) || c == u':' || c == u'-';
 }
 
-bool isSpace(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
-}
-
 using LineText::clockAt;
 using LineText::digitsAt;
 using LineText::isDigit;
+using SipText::containsVia;
+using SipText::hasSip20;
+using SipText::isSpace;
+using SipText::messageType;
+using SipText::updateType;
 
 // \[S=\d+\] \d\d\d\d-\d\d-\d\dT(\d\d:\d\d:\d\d).\d\d\d
 bool seqIsoTime(QStringView line, QStringView* time)
@@ -94,21 +91,6 @@ bool deviceTime(QStringView line, QStringView* time)
         return true;
     }
     return false;
-}
-
-// Whether text occurs in line, found through a character of it that lines seldom hold: the
-// SIMD search for one character beats a substring search on every line.
-bool containsVia(QStringView line, QChar anchor, qsizetype offset, QStringView text)
-{
-    for (qsizetype p = line.indexOf(anchor, offset); p >= 0; p = line.indexOf(anchor, p + 1))
-        if (line.sliced(p - offset).startsWith(text))
-            return true;
-    return false;
-}
-
-bool hasSip20(QStringView line)
-{
-    return containsVia(line, u'/', 3, u"SIP/2.0");
 }
 
 // Every session marker and message header holds "--".
@@ -160,27 +142,6 @@ QString partyOf(QStringView line)
     if (!m.hasMatch())
         return QStringLiteral("<empty>");
     return withoutTrailingPort(m.captured(2));
-}
-
-// The method of a request line, or "REDIRECT" for a 3xx status line; empty for anything else.
-QString messageType(QStringView line)
-{
-    const Patterns& p = patterns();
-    if (hasSip20(line)) {
-        QRegularExpressionMatch m = p.requestUri.match(line);
-        if (m.hasMatch())
-            return m.captured(1);
-        m = p.requestSip.match(line);
-        if (m.hasMatch())
-            return m.captured(1);
-    }
-    // "/2.0 " is the same in any letter case: the case-blind test runs only behind it
-    if (containsVia(line, u'/', 0, u"/2.0 ") && line.contains(QLatin1String("SIP/2.0 "), Qt::CaseInsensitive)) {
-        const QRegularExpressionMatch m = p.statusLine.match(line);
-        if (m.hasMatch() && m.capturedView(1).startsWith(u'3'))
-            return QStringLiteral("REDIRECT");
-    }
-    return QString();
 }
 
 // Whether "Call-Id:" occurs in any letter case: found through its colon, which few lines hold.
@@ -243,20 +204,6 @@ const Marker* markerOf(QStringView line, const LineMarks& marks)
         if (line.contains(m.text))
             return &m;
     return nullptr;
-}
-
-// The session's type after a message of the given type: REFER beats REDIRECT beats INVITE beats
-// the first method seen.
-void updateType(QString& type, const QString& found)
-{
-    if (found.isEmpty())
-        return;
-    if (type.isEmpty() || found == QLatin1String("REFER"))
-        type = found;
-    else if (found == QLatin1String("REDIRECT") && type != QLatin1String("REFER"))
-        type = found;
-    else if (found == QLatin1String("INVITE") && type != QLatin1String("REDIRECT") && type != QLatin1String("REFER"))
-        type = found;
 }
 
 struct SessionKey

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reception/capture/Tshark.h"
+
 #include <QDir>
 #include <QFile>
 #include <QString>
@@ -28,4 +30,32 @@ inline QString realTshark()
             return path;
     }
     return {};
+}
+
+// A network interface of this machine that the capture dialog would offer; empty when none has a
+// usable address.
+inline QString offeredInterface()
+{
+    const QList<Tshark::SystemInterface> all = Tshark::systemInterfaces();
+    for (const Tshark::SystemInterface& s : all) {
+        if (!Tshark::parseInterfaces(QByteArray("1. " + s.name.toUtf8()), all).isEmpty())
+            return s.name;
+    }
+    return {};
+}
+
+// A stand-in found in tshark's place: "-D" lists "1. any" and the interface offered, "--version"
+// names 4.0.17, and a capture notes its arguments in `folder`/arguments and runs `captureScript`.
+inline QString installCaptureStandIn(const QString& folder, const QByteArray& captureScript)
+{
+    const QByteArray script = "case \"$1\" in\n"
+                              "--version) echo 'TShark (Wireshark) 4.0.17 (stand-in)';;\n"
+                              "-D) echo '1. any'; echo '2. "
+        + offeredInterface().toUtf8()
+        + "';;\n"
+          "*) printf '%s\\n' \"$@\" > '"
+        + folder.toUtf8() + "/arguments'\n" + captureScript + ";;\nesac";
+    const QString program = writeStandIn(folder, script);
+    Tshark::setStandInForTests(program);
+    return program;
 }

@@ -1,3 +1,6 @@
+#include "ChooseInterface.h"
+#include "OwnNetwork.h"
+#include "ScriptedPrompter.h"
 #include "StandIn.h"
 
 #include "app/CaptureControl.h"
@@ -18,41 +21,11 @@
 #include <QUdpSocket>
 
 #include <memory>
-#include <sched.h>
-#include <unistd.h>
 
 namespace {
 
-// Root runs this test in a network namespace of its own, whose loopback also carries 127.0.0.2:
-// tshark can then capture there without touching the machine's traffic, and the capture dialog's
-// address rule offers lo.
+// Set by main: this process runs in a network namespace of its own.
 bool g_ownNetwork = false;
-
-bool enterOwnNetwork()
-{
-    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0)
-        return false;
-    return QProcess::execute(QStringLiteral("ip"),
-               { QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up") })
-        == 0
-        && QProcess::execute(QStringLiteral("ip"),
-               { QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("127.0.0.2/8"),
-                   QStringLiteral("dev"), QStringLiteral("lo") })
-        == 0;
-}
-
-// A network interface of this machine that the capture dialog would offer.
-QString offeredInterface()
-{
-    const QList<Tshark::SystemInterface> all = Tshark::systemInterfaces();
-    for (const Tshark::SystemInterface& s : all) {
-        const QList<TsharkInterface> found
-            = Tshark::parseInterfaces(QByteArray("1. " + s.name.toUtf8()), all);
-        if (!found.isEmpty())
-            return s.name;
-    }
-    return {};
-}
 
 quint16 freeUdpPort()
 {
@@ -78,9 +51,9 @@ struct Window
     CaptureControl::FileState fileState = CaptureControl::FileState::None;
     CaptureControl::Routing routing;
     int choice = -1;
-    QList<TsharkInterface> offered;
+    QStringList offered; // the capture dialog's buttons
     QStringList calls;
-    QStringList messages;
+    ScriptedPrompter prompter;
     int lines = 0, errors = 0, warnings = 0;
     std::unique_ptr<CaptureControl> control;
 
@@ -103,20 +76,25 @@ struct Window
             r.writer = writer.get();
             return r;
         };
-        h.message = [this](const QString& title, const QString& text) { messages << title + u'|' + text; };
-        h.chooseInterface = [this](const QList<TsharkInterface>& list) {
+        // The capture dialog: `choice` is the radio button to take (-1 cancels).
+        prompter.onDialog = [this](QDialog& dialog) {
             calls << QStringLiteral("choose");
-            offered = list;
-            // 0 takes the first interface offered.
-            return choice == 0 && !list.isEmpty() ? list.first().index : choice;
+            return chooseInterface(dialog, choice, &offered);
         };
-        control = std::make_unique<CaptureControl>(&widget, viewers, menu, std::move(h));
+        control = std::make_unique<CaptureControl>(&widget, prompter, viewers, menu, std::move(h));
         control->setProgramTimeout(5000);
         QObject::connect(control.get(), &CaptureControl::linesCounted, &widget, [this](int l, int e, int w) {
             lines += l;
             errors += e;
             warnings += w;
         });
+    }
+    QStringList messages() const
+    {
+        QStringList m;
+        for (const ScriptedPrompter::Box& b : prompter.boxes)
+            m << b.title + u'|' + b.text;
+        return m;
     }
     ~Window()
     {
@@ -180,22 +158,14 @@ void TestCaptureControl::init()
     Settings* s = Settings::instance();
     s->clear();
     s->setMultiTab(true);
+    Tshark::setStandInForTests(QString());
 }
 
-// A tshark in a folder of its own, which the settings name. It lists the interface that the
-// dialog would offer, and runs `captureScript` for a capture after noting its arguments.
+// A tshark in a folder of its own, found in tshark's place.
 QString TestCaptureControl::standIn(const QByteArray& captureScript)
 {
     const QString folder = m_dir.filePath(QStringLiteral("standin%1").arg(++m_standIns));
-    const QByteArray script = "case \"$1\" in\n"
-                              "--version) echo 'TShark (Wireshark) 4.0.17 (stand-in)';;\n"
-                              "-D) echo '1. any'; echo '2. "
-        + offeredInterface().toUtf8()
-        + "';;\n"
-          "*) printf '%s\\n' \"$@\" > '"
-        + folder.toUtf8() + "/arguments'\n" + captureScript + ";;\nesac";
-    writeStandIn(folder, script);
-    Settings::instance()->setValue(QStringLiteral("Internal/WiresharkFolder"), folder);
+    installCaptureStandIn(folder, captureScript);
     return folder;
 }
 
@@ -243,7 +213,7 @@ void TestCaptureControl::refusalsChangeNothing()
     QVERIFY(w.viewers->hasFileViewers());
 
     w.control->toggle();
-    QCOMPARE(w.messages, message.isEmpty() ? QStringList() : QStringList { message });
+    QCOMPARE(w.messages(), message.isEmpty() ? QStringList() : QStringList { message });
     QCOMPARE(w.calls, dialogShown ? QStringList { QStringLiteral("choose") } : QStringList());
     QVERIFY(!w.control->isCapturing());
     QCOMPARE(w.captureEntry(), NotCapturing);
@@ -280,7 +250,7 @@ void TestCaptureControl::acceptedCaptureRoutesText()
     Window w;
     w.fileState = CaptureControl::FileState::Following;
     w.routing = { nullptr, frozen, multiTab, logPerDevice };
-    w.choice = 2;
+    w.choice = 0;
     w.viewers->loadData(
         new QString(QStringLiteral("a line\n")), QStringLiteral("10.0.0.9"), QStringLiteral("/x.log"));
     const QString logPath = m_dir.filePath(
@@ -296,7 +266,7 @@ void TestCaptureControl::acceptedCaptureRoutesText()
         QStringList({ QStringLiteral("choose"), QStringLiteral("stopFileMonitor"), QStringLiteral("clear"),
             QStringLiteral("stopListening") }));
     QCOMPARE(w.offered.size(), 1);
-    QCOMPARE(w.offered.first().index, 2);
+    QVERIFY(w.offered.first().startsWith(offeredInterface() + QStringLiteral(" (")));
     QVERIFY(!w.viewers->findViewer(QStringLiteral("10.0.0.9"), QStringLiteral("/x.log")));
 
     QTRY_COMPARE(w.lines, 2);
@@ -336,7 +306,7 @@ void TestCaptureControl::acceptedCaptureRoutesText()
     if (logPerDevice)
         QVERIFY(written.contains(QLatin1StringView("10.1.2.4")));
     QTest::qWait(50);
-    QVERIFY(w.messages.isEmpty());
+    QVERIFY(w.messages().isEmpty());
 }
 
 void TestCaptureControl::tsharkEndingShowsItsError()
@@ -348,10 +318,10 @@ void TestCaptureControl::tsharkEndingShowsItsError()
         "echo \"tshark: The network adapter on which the capture was being done is no longer running.\" >&2\n"
         "exit 2");
     Window w;
-    w.choice = 1;
+    w.choice = 0;
     w.control->toggle();
-    QTRY_COMPARE(w.messages.size(), 1);
-    QCOMPARE(w.messages.first(),
+    QTRY_COMPARE(w.messages().size(), 1);
+    QCOMPARE(w.messages().first(),
         QStringLiteral("Error|Wireshark capture stopped.\n\ntshark: The network adapter on "
                        "which the capture was being done is no longer running.\n"
                        "tshark ended with exit code 2."));
@@ -379,42 +349,15 @@ void TestCaptureControl::liveCaptureEndToEnd()
     w.control->setProgramTimeout(30000);
     w.control->toggle();
     QVERIFY(w.control->isCapturing());
-    QCOMPARE(w.offered.size(), 1);
-    QCOMPARE(w.offered.first().name, QStringLiteral("lo"));
-    QCOMPARE(w.offered.first().description, QStringLiteral("127.0.0.2"));
+    QCOMPARE(w.offered, QStringList { QStringLiteral("lo (127.0.0.2)") });
 
-    const auto send = [port](const QByteArray& lines) {
-        QProcess logger;
-        logger.start(QStringLiteral("logger"),
-            { QStringLiteral("--udp"), QStringLiteral("--rfc3164"), QStringLiteral("-n"),
-                QStringLiteral("127.0.0.1"), QStringLiteral("-P"), QString::number(port),
-                QStringLiteral("-p"), QStringLiteral("local0.err"), QStringLiteral("-t"),
-                QStringLiteral("probe") });
-        logger.write(lines);
-        logger.closeWriteChannel();
-        return logger.waitForFinished(10000) && logger.exitCode() == 0;
-    };
     const QString device = QStringLiteral("127.0.0.1");
-    // tshark takes a moment before it captures: knock until the first message shows.
-    bool capturing = false;
-    for (int attempt = 0; attempt < 60 && !capturing; ++attempt) {
-        QVERIFY(send("knock\n"));
-        capturing
-            = QTest::qWaitFor([&] { return w.tabText(device).contains(QLatin1StringView("knock")); }, 500);
-    }
-    QVERIFY2(capturing, qPrintable(w.messages.join(u'\n')));
+    const QString priority = QStringLiteral("local0.err");
+    QVERIFY2(knockUntilCaptured(port, priority, [&] { return w.tabText(device); }),
+        qPrintable(w.messages().join(u'\n')));
 
-    QByteArray burst;
-    for (int i = 0; i < 200; ++i)
-        burst += "message " + QByteArray::number(i).rightJustified(3, '0') + ".\n";
-    QVERIFY(send(burst));
-    const auto allIn = [](const QString& text) {
-        for (int i = 0; i < 200; ++i) {
-            if (!text.contains(QStringLiteral("message %1.").arg(i, 3, 10, QLatin1Char('0'))))
-                return false;
-        }
-        return true;
-    };
+    QVERIFY(sendWithLogger(port, priority, numberedLines("message", 200)));
+    const auto allIn = [](const QString& text) { return holdsNumberedLines(text, QStringLiteral("message"), 200); };
     QTRY_VERIFY_WITH_TIMEOUT(allIn(w.tabText(device)), 20000);
     QVERIFY(w.tabText(device).contains(QLatin1StringView("127.0.0.1  local0.err     ")));
 
@@ -422,7 +365,7 @@ void TestCaptureControl::liveCaptureEndToEnd()
     QVERIFY(!w.control->isCapturing());
     w.writer->stop();
     QVERIFY(allIn(readFile(logPath)));
-    QVERIFY(w.messages.isEmpty());
+    QVERIFY(w.messages().isEmpty());
     QVERIFY(w.lines >= 201);
     QCOMPARE(w.errors, w.lines);
 }

@@ -70,7 +70,7 @@ void TestCaptureUi::initTestCase()
 
 void TestCaptureUi::init()
 {
-    Settings::instance()->remove(QStringLiteral("Internal/WiresharkFolder"));
+    Tshark::setStandInForTests(QString());
 }
 
 void TestCaptureUi::preselection_data()
@@ -148,7 +148,7 @@ void TestCaptureUi::conversionErrors()
     QDir().mkpath(folder);
     if (!script.isEmpty())
         writeStandIn(folder, script);
-    Settings::instance()->setValue(QStringLiteral("Internal/WiresharkFolder"), folder);
+    Tshark::setStandInForTests(folder + QStringLiteral("/tshark"));
 
     QWidget window;
     window.setCursor(Qt::IBeamCursor);

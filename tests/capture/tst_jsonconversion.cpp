@@ -109,10 +109,12 @@ void TestJsonConversion::convert()
     stale.close();
 
     int last = -1;
-    const Result r = JsonConversion::convert(in, out, [&last](int percent) { last = percent; });
+    QString reason;
+    const Result r = JsonConversion::convert(in, out, [&last](int percent) { last = percent; }, &reason);
     QCOMPARE(r == Result::Converted, converted);
     if (!converted) {
         QVERIFY(!QFile::exists(out));
+        QVERIFY(!reason.isEmpty());
         return;
     }
     QCOMPARE(last, 100);

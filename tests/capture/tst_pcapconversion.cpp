@@ -2,6 +2,7 @@
 #include "StandIn.h"
 
 #include "reception/capture/PcapConversion.h"
+#include "reception/capture/Tshark.h"
 #include "reception/capture/TsharkFields.h"
 #include "settings/Settings.h"
 
@@ -247,10 +248,10 @@ void TestPcapConversion::waitsUntilTsharkEnds()
 
 void TestPcapConversion::missingTshark()
 {
-    Settings::instance()->setValue(
-        QStringLiteral("Internal/WiresharkFolder"), m_dir.filePath(QStringLiteral("none")));
+    Tshark::setStandInForTests(m_dir.filePath(QStringLiteral("none/tshark")));
     const PcapConversion::Result r
         = PcapConversion::convert(write(QStringLiteral("a.pcap"), PcapFiles::pcap(packets(1))));
+    Tshark::setStandInForTests(QString());
     QCOMPARE(r.status, Status::NoTshark);
 }
 

@@ -3,6 +3,7 @@
 #include "reception/capture/Tshark.h"
 #include "settings/Settings.h"
 
+#include <QFileInfo>
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -200,18 +201,32 @@ void TestTshark::parseInterfaces()
 
 void TestTshark::findProgram()
 {
-    const QString folder = m_dir.filePath(QStringLiteral("find"));
-    QVERIFY(Tshark::findProgram(folder).isEmpty());
-    const QString standIn = writeStandIn(folder, "exit 0");
-    QCOMPARE(Tshark::findProgram(folder), standIn);
-    // The setting names the one folder to use: a tshark elsewhere is not taken instead.
-    Settings::instance()->setValue(QStringLiteral("Internal/WiresharkFolder"), folder);
-    QCOMPARE(Tshark::findProgram(), standIn);
-    QFile::setPermissions(standIn, QFile::ReadOwner | QFile::WriteOwner);
-    QVERIFY(Tshark::findProgram().isEmpty());
+    const QString first = m_dir.filePath(QStringLiteral("find/first"));
+    const QString second = m_dir.filePath(QStringLiteral("find/second"));
+    QVERIFY(Tshark::findProgram({ first, second }).isEmpty());
+    const QString later = writeStandIn(second, "exit 0");
+    QCOMPARE(Tshark::findProgram({ first, second }), later);
+    const QString earlier = writeStandIn(first, "exit 0");
+    QCOMPARE(Tshark::findProgram({ first, second }), earlier);
+
+    // Only the install directories count: neither the search path nor a setting leads elsewhere.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(first));
+    Settings::instance()->setValue(QStringLiteral("Internal/WiresharkFolder"), first);
+    const QString found = Tshark::findProgram();
+    qputenv("PATH", path);
     Settings::instance()->remove(QStringLiteral("Internal/WiresharkFolder"));
-    if (!::realTshark().isEmpty())
-        QVERIFY(!Tshark::findProgram().isEmpty());
+    if (::realTshark().isEmpty())
+        QVERIFY(found.isEmpty());
+    else
+        QCOMPARE(QFileInfo(found).canonicalFilePath(), QFileInfo(::realTshark()).canonicalFilePath());
+
+    Tshark::setStandInForTests(later);
+    QCOMPARE(Tshark::findProgram(), later);
+    Tshark::setStandInForTests(m_dir.filePath(QStringLiteral("find/none/tshark")));
+    QVERIFY(Tshark::findProgram().isEmpty());
+    Tshark::setStandInForTests(QString());
+    QCOMPARE(Tshark::findProgram(), found);
 }
 
 void TestTshark::standInRuns()

@@ -30,15 +30,10 @@ private:
     static const QList<Unbuilt>& unbuilt()
     {
         static const QList<Unbuilt> list{
-            {"overview", "Logs from a device's web interface", "web-connection"},
-            {"overview", "Capture through Wireshark", "capture"},
             {"overview", "One tab per device", "switch-tab"},
             {"overview", "One tab per device", "tab-menu"},
             {"overview", "SIP flow diagram", "sip-flow"},
             {"overview", "Further options", "update-server"},
-            {"overview", "Command line", "connect-option"},
-            {"formats", "8. JSON", "json"},
-            {"formats", "9. PCAP and PCAPNG", "pcap"},
         };
         return list;
     }

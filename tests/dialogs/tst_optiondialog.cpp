@@ -1,7 +1,7 @@
 #include "dialogs/OptionDialog.h"
 #include "settings/Settings.h"
 
-#include "ModalCatcher.h"
+#include "ModalAnswerer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -268,13 +268,11 @@ private Q_SLOTS:
         QFETCH(int, value);
         OptionDialog dialog;
         child<QLineEdit>(&dialog, field.constData())->setText(text);
-        ModalCatcher catcher;
-        if (!accepted)
-            catcher.arm();
+        ModalAnswerer answerer;
         dialog.accept();
+        QCOMPARE(answerer.count(), accepted ? 0 : 1);
         if (!accepted) {
-            QCOMPARE(catcher.seen, 1);
-            QCOMPARE(catcher.title, QStringLiteral("Warning"));
+            QCOMPARE(answerer.last().title, QStringLiteral("Warning"));
             QCOMPARE(dialog.result(), int(QDialog::Rejected));
             QSettings file(m_ini, QSettings::IniFormat);
             QVERIFY(file.allKeys().isEmpty());
@@ -306,14 +304,13 @@ private Q_SLOTS:
         child<QLineEdit>(&dialog, "keyEdit")->setText(key);
         child<QLineEdit>(&dialog, "certificateEdit")->setText(certificate);
         box(&dialog, QStringLiteral("Secure"))->setChecked(secure);
-        ModalCatcher catcher;
-        if (!accepted)
-            catcher.arm();
+        ModalAnswerer answerer;
         dialog.accept();
         QCOMPARE(dialog.result() == QDialog::Accepted, accepted);
+        QCOMPARE(answerer.count(), accepted ? 0 : 1);
         if (!accepted) {
-            QCOMPARE(catcher.title, QStringLiteral("Warning"));
-            QCOMPARE(catcher.text, QStringLiteral("Private key and certificate must be configured to use secure mode"));
+            QCOMPARE(answerer.last().title, QStringLiteral("Warning"));
+            QCOMPARE(answerer.last().text, QStringLiteral("Private key and certificate must be configured to use secure mode"));
             QSettings file(m_ini, QSettings::IniFormat);
             QVERIFY(file.allKeys().isEmpty());
         } else {
@@ -479,18 +476,12 @@ private Q_SLOTS:
         child<QLineEdit>(&dialog, "certificateEdit")->setText(certificate);
         auto* edit = child<QLineEdit>(&dialog, field.constData());
         edit->setText(m_dir.filePath(QStringLiteral("old.pem")));
-        ModalCatcher catcher;
+        ModalAnswerer answerer;
         bool chooserSeen = false;
         QStringList filters;
-        // The chooser may spin the event loop before it becomes the active modal widget (the
-        // file system model loads in a thread), so wait for it rather than look once.
-        std::function<void()> answer;
-        answer = [&] {
-            auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!chooser) {
-                QTimer::singleShot(10, qApp, answer);
-                return;
-            }
+        answerer.onDialog([&](QDialog& shown) {
+            auto* chooser = qobject_cast<QFileDialog*>(&shown);
+            QVERIFY(chooser);
             chooserSeen = true;
             QCOMPARE(QDir(chooser->directory()).absolutePath(), QDir(m_dir.path()).absolutePath());
             filters = chooser->nameFilters();
@@ -498,12 +489,9 @@ private Q_SLOTS:
                 chooser->reject();
                 return;
             }
-            if (!error.isEmpty())
-                catcher.arm();
             chooser->selectFile(m_dir.filePath(file));
             static_cast<QDialog*>(chooser)->accept();
-        };
-        QTimer::singleShot(0, qApp, answer);
+        });
         QVERIFY(QMetaObject::invokeMethod(&dialog, slot.constData()));
         QVERIFY(chooserSeen);
         QCOMPARE(filters.last(), QStringLiteral("All Files (*)"));
@@ -512,10 +500,12 @@ private Q_SLOTS:
             QCOMPARE(edit->text(), QDir::toNativeSeparators(m_dir.filePath(file)));
         } else {
             QCOMPARE(edit->text(), m_dir.filePath(QStringLiteral("old.pem")));
-            QCOMPARE(catcher.seen, error.isEmpty() ? 0 : 1);
-            QCOMPARE(catcher.text, error);
-            if (!error.isEmpty())
-                QCOMPARE(catcher.title, QStringLiteral("Error"));
+            // The chooser itself, then the box when the chosen file is refused.
+            QCOMPARE(answerer.count(), error.isEmpty() ? 1 : 2);
+            if (!error.isEmpty()) {
+                QCOMPARE(answerer.last().text, error);
+                QCOMPARE(answerer.last().title, QStringLiteral("Error"));
+            }
         }
     }
 };

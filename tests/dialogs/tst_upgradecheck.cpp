@@ -2,11 +2,11 @@
 #include "dialogs/UpgradeCheck.h"
 #include "settings/Settings.h"
 
-#include "ModalCatcher.h"
-
+#include <QApplication>
 #include <QDate>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTime>
+#include <QTimer>
 
 // A small HTTP responder on 127.0.0.1 that answers every request with one prepared reply.
 class VersionServer final : public QObject

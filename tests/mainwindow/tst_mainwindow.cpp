@@ -1,5 +1,9 @@
+#include "app/FileOpening.h"
+#include "app/LiveSources.h"
+#include "app/LogWriting.h"
 #include "app/MainWindow.h"
 #include "app/MenuBar.h"
+#include "app/WindowContext.h"
 #include "views/TabWidget.h"
 #include "reception/FileWriter.h"
 #include "reception/SyslogBatch.h"
@@ -9,19 +13,21 @@
 #include "views/LogViewerManager.h"
 #include "views/SearchLineEdit.h"
 
-#include <QAbstractButton>
+#include "FreePort.h"
+#include "ModalAnswerer.h"
+#include "ScriptedPrompter.h"
+#include "TestMain.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -37,7 +43,6 @@
 #include <QUrl>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 
 // Reaches into the window the way its own handlers do, so tests drive the real code paths.
@@ -46,31 +51,34 @@ class MainWindowProbe
 public:
     explicit MainWindowProbe(MainWindow* window) : w(window) {}
 
-    SyslogListener* udp() const { return w->udpListener; }
+    SyslogListener* udp() const { return w->live->udpListener(); }
     bool listening() const { return w->isListening(); }
-    FileWriter* writer() const { return w->writer; }
-    QString writePath() const { return w->writePath; }
-    void setWritePath(const QString& p) { w->writePath = p; }
+    FileWriter* writer() const { return w->writing->writer(); }
+    QString writePath() const { return w->writing->path(); }
+    void setWritePath(const QString& p) { w->writing->setPath(p); }
     LogViewerManager* viewers() const { return w->viewers; }
     TabWidget* tabs() const { return w->tabs; }
     MenuBar* menu() const { return w->menu; }
-    int total() const { return w->totalCount; }
-    int errors() const { return w->errorCount; }
-    bool overloaded() const { return w->overloaded; }
-    bool hasReader() const { return w->fileReader != nullptr; }
-    void setTotal(int t) { w->totalCount = t; }
+    int total() const { return w->context->totals().lines; }
+    int errors() const { return w->context->totals().errors; }
+    bool overloaded() const { return w->live->isOverloaded(); }
+    bool hasReader() const { return w->files->isReading(); }
+    void setTotal(int t) { w->context->totals().lines = t; }
 
-    void startListening() { w->startListening(); }
-    void stopListening() { w->stopListening(); }
-    void togglePause() { w->togglePause(); }
-    void startWriting() { w->startWriting(); }
-    void stopWriting() { w->stopWriting(); }
-    void toggleWriteLog() { w->toggleWriteLog(); }
+    void startListening() { w->live->startListening(); }
+    void stopListening() { w->live->stopListening(); }
+    void togglePause() { w->live->togglePause(); }
+    void startWriting() { w->writing->start(); }
+    void stopWriting() { w->writing->stop(); }
+    void toggleWriteLog() { w->writing->toggle(); }
+    void writeLogAs() { w->writing->writeAs(); }
     void showOptions() { w->showOptions(); }
     void setFreeze(bool on) { w->setFreeze(on); }
-    void routeBatch(SyslogBatch& b) { w->routeBatch(b); }
-    void openFiles(const QStringList& files, bool monitor) { w->openFiles(files, monitor); }
-    void paste() { w->paste(); }
+    void routeBatch(SyslogBatch& b) { w->live->routeBatch(b); }
+    void open() { w->files->open(); }
+    void toggleMonitor() { w->files->toggleMonitor(); }
+    void openFiles(const QStringList& files, bool monitor) { w->files->openFiles(files, monitor); }
+    void paste() { w->files->paste(); }
     void toggleLineWrap() { w->toggleLineWrap(); }
     bool lineWrap() const { return w->lineWrap; }
     void find() { w->find(); }
@@ -79,7 +87,10 @@ public:
     void openInExternalViewer() { w->openInExternalViewer(); }
     void updateWindowTitle() { w->updateWindowTitle(); }
     void findPrevious() { w->findPrevious(); }
-    void setLogPerDevice(bool on) { w->logPerDevice = on; }
+    void setLogPerDevice(bool on)
+    {
+        w->writing->setFileOptions(on, w->writing->dirPerDevice(), w->writing->filesUseDeviceLabels());
+    }
 
 private:
     MainWindow* w;
@@ -87,53 +98,7 @@ private:
 
 namespace {
 
-quint16 freeUdpPort()
-{
-    QUdpSocket s;
-    s.bind(QHostAddress::LocalHost, 0);
-    return s.localPort();
-}
-
-// Answers the next modal message box (or dialog) with its default button and records it.
-struct BoxAnswer
-{
-    QString title;
-    QString text;
-    bool seen = false;
-    QPointer<QTimer> timer;
-    // For tests that expect no box: stop watching so no later box is taken.
-    void cancel()
-    {
-        delete timer.data();
-    }
-};
-
-std::shared_ptr<BoxAnswer> answerNextBox(std::function<void(QDialog*)> onDialog = {})
-{
-    auto answer = std::make_shared<BoxAnswer>();
-    auto* timer = new QTimer;
-    answer->timer = timer;
-    timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, timer, [answer, timer, onDialog] {
-        QWidget* modal = QApplication::activeModalWidget();
-        auto* dialog = qobject_cast<QDialog*>(modal);
-        if (!dialog)
-            return;
-        answer->seen = true;
-        answer->title = dialog->windowTitle();
-        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-            answer->text = box->text();
-            box->accept();
-        } else if (onDialog) {
-            onDialog(dialog);
-        } else {
-            dialog->reject();
-        }
-        timer->deleteLater();
-    });
-    timer->start();
-    return answer;
-}
+using TestSupport::freeUdpPort;
 
 QString allText(TabWidget* tabs)
 {
@@ -173,10 +138,26 @@ private:
     QTemporaryDir tmp;
     quint16 port = 0;
     QString logPath;
+    ScriptedPrompter prompts;
+
+    // A shell script with this command as the external viewer; "$1" is the viewer's argument.
+    bool useViewerScript(const QString& command)
+    {
+        const QString script = tmp.filePath(QStringLiteral("viewer.sh"));
+        QFile f(script);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        f.write((QStringLiteral("#!/bin/sh\n") + command + u'\n').toUtf8());
+        f.close();
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Settings::instance()->setValue(QStringLiteral("File/ExternalViewer"), script);
+        return true;
+    }
 
 private Q_SLOTS:
     void init()
     {
+        prompts.clear();
         Settings* s = Settings::instance();
         port = freeUdpPort();
         logPath = tmp.filePath(QStringLiteral("written-%1.txt").arg(port));
@@ -206,7 +187,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("autoConnect");
         QTest::addColumn<bool>("autoStart");
         QTest::addColumn<bool>("writeLog");
-        QTest::addColumn<int>("file"); // 0 none, 1 readable, 2 missing
+        QTest::addColumn<int>("file"); // 0 none, 1 readable, 2 missing, 3 a directory
         QTest::addColumn<bool>("listens");
         QTest::addColumn<bool>("opens");
 
@@ -215,6 +196,7 @@ private Q_SLOTS:
         QTest::newRow("readable file") << false << true << false << 1 << false << true;
         QTest::newRow("missing file, autostart") << false << true << false << 2 << true << false;
         QTest::newRow("missing file, no autostart") << false << false << false << 2 << false << false;
+        QTest::newRow("directory, autostart") << false << true << false << 3 << true << false;
         QTest::newRow("writeLog names the output") << false << true << true << 1 << true << false;
         QTest::newRow("autoconnect wins") << true << true << false << 1 << false << false;
     }
@@ -237,8 +219,11 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("Dec 21 10:00:00 10.9.9.9 local0.info from the file\n");
         }
-        const QString name = file == 0 ? QString() : file == 1 ? input : tmp.filePath(QStringLiteral("missing.log"));
-        MainWindow w(name, writeLog, false, false);
+        const QString name = file == 0   ? QString()
+                             : file == 1 ? input
+                             : file == 2 ? tmp.filePath(QStringLiteral("missing.log"))
+                                         : tmp.path();
+        MainWindow w(name, writeLog, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
         QCOMPARE(p.listening(), listens);
         if (opens)
@@ -252,13 +237,21 @@ private Q_SLOTS:
         }
         if (!listens && !opens)
             QCOMPARE(w.windowTitle(), QStringLiteral("Quillon"));
+        // A named file that cannot be read is reported, by name.
+        if (file >= 2 && !autoConnect) {
+            QTRY_COMPARE(prompts.boxes.size(), 1);
+            QCOMPARE(prompts.lastBox().title, QStringLiteral("Error"));
+            QCOMPARE(prompts.lastBox().text, QStringLiteral("Can't open ") + name);
+        } else {
+            QVERIFY(prompts.boxes.isEmpty());
+        }
         QFile::remove(input);
     }
 
     // Datagrams from the test appear in one tab per device, with the totals, and in the file.
     void liveUdp()
     {
-        MainWindow w(QString(), true, false, true);
+        MainWindow w(QString(), true, false, true, nullptr, &prompts);
         MainWindowProbe p(&w);
         QVERIFY(p.listening());
         QTRY_VERIFY(p.writer());
@@ -297,13 +290,13 @@ private Q_SLOTS:
     {
         QUdpSocket holder;
         QVERIFY(holder.bind(QHostAddress::Any, port, QUdpSocket::DontShareAddress));
-        MainWindow w(QString(), false, false, false);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
-        auto box = answerNextBox();
         p.startListening();
-        QTRY_VERIFY_WITH_TIMEOUT(box->seen, 5000);
-        QCOMPARE(box->title, QStringLiteral("Error"));
-        QCOMPARE(box->text, QStringLiteral("Can't start listening on UDP port %1.\nClose other syslog servers.").arg(port));
+        QTRY_VERIFY_WITH_TIMEOUT(!prompts.boxes.isEmpty(), 5000);
+        QCOMPARE(prompts.lastBox().title, QStringLiteral("Error"));
+        QCOMPARE(prompts.lastBox().text,
+                 QStringLiteral("Can't start listening on UDP port %1.\nClose other syslog servers.").arg(port));
         QVERIFY(!p.listening());
     }
 
@@ -311,7 +304,7 @@ private Q_SLOTS:
     void overload()
     {
         Settings::instance()->setValue(QStringLiteral("Internal/OverloadThreshold"), 3);
-        MainWindow w(QString(), true, false, true);
+        MainWindow w(QString(), true, false, true, nullptr, &prompts);
         MainWindowProbe p(&w);
         QTRY_VERIFY(p.writer());
 
@@ -342,7 +335,7 @@ private Q_SLOTS:
     // Batches still queued when listening stops are written, not dropped.
     void stopKeepsQueuedBatches()
     {
-        MainWindow w(QString(), true, false, true);
+        MainWindow w(QString(), true, false, true, nullptr, &prompts);
         MainWindowProbe p(&w);
         QTRY_VERIFY(p.writer());
         p.setFreeze(true);
@@ -356,7 +349,7 @@ private Q_SLOTS:
 
     void totalsWrap()
     {
-        MainWindow w(QString(), false, false, false);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
         p.setTotal(9999990);
         SyslogBatch b;
@@ -368,7 +361,7 @@ private Q_SLOTS:
 
     void frozenStillWrites()
     {
-        MainWindow w(QString(), false, false, false);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
         p.setWritePath(logPath);
         p.startWriting();
@@ -411,18 +404,19 @@ private Q_SLOTS:
         Settings* s = Settings::instance();
         const QVariant old = s->value(key);
 
-        MainWindow w(QString(), true, false, true);
+        MainWindow w(QString(), true, false, true, nullptr, &prompts);
         MainWindowProbe p(&w);
         QTRY_VERIFY(p.writer());
         SyslogListener* listener = p.udp();
         FileWriter* writer = p.writer();
         // The user's change is stored by the dialog's accept; the test makes it right after.
-        auto box = answerNextBox([key, value](QDialog* dialog) {
-            QObject::connect(dialog, &QDialog::accepted, dialog, [key, value] { Settings::instance()->setValue(key, value); });
-            dialog->accept();
-        });
+        prompts.onDialog = [key, value](QDialog& dialog) {
+            QObject::connect(&dialog, &QDialog::accepted, &dialog, [key, value] { Settings::instance()->setValue(key, value); });
+            dialog.accept();
+            return dialog.result();
+        };
         p.showOptions();
-        QVERIFY(box->seen);
+        QCOMPARE(prompts.dialogsRun, QStringList {QStringLiteral("OptionDialog")});
         QCOMPARE(p.udp() != listener, listenerRestart);
         QCOMPARE(p.writer() != writer, writerRestart);
         QVERIFY(p.listening());
@@ -432,12 +426,11 @@ private Q_SLOTS:
 
     void optionsRejectedChangesNothing()
     {
-        MainWindow w(QString(), false, false, true);
+        MainWindow w(QString(), false, false, true, nullptr, &prompts);
         MainWindowProbe p(&w);
         SyslogListener* listener = p.udp();
-        auto box = answerNextBox();
         p.showOptions();
-        QVERIFY(box->seen);
+        QCOMPARE(prompts.dialogsRun, QStringList {QStringLiteral("OptionDialog")});
         QCOMPARE(p.udp(), listener);
     }
 
@@ -449,14 +442,13 @@ private Q_SLOTS:
         Settings* s = Settings::instance();
         s->setValue(QStringLiteral("Syslog/SyslogPort"), 0);
         s->setValue(QStringLiteral("Syslog/SyslogTcpPort"), holder.serverPort());
-        MainWindow w(QString(), false, false, false);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
-        auto box = answerNextBox();
         p.startListening();
         QVERIFY(p.listening());
-        QTRY_VERIFY_WITH_TIMEOUT(box->seen, 5000);
-        QCOMPARE(box->title, QStringLiteral("Error"));
-        QVERIFY(!box->text.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!prompts.boxes.isEmpty(), 5000);
+        QCOMPARE(prompts.lastBox().title, QStringLiteral("Error"));
+        QVERIFY(!prompts.lastBox().text.isEmpty());
         QVERIFY(!p.listening());
         s->setValue(QStringLiteral("Syslog/SyslogTcpPort"), 0);
     }
@@ -471,7 +463,7 @@ private Q_SLOTS:
         const quint16 tcpPort = probe.serverPort();
         probe.close();
         s->setValue(QStringLiteral("Syslog/SyslogTcpPort"), tcpPort);
-        MainWindow w(QString(), true, false, true);
+        MainWindow w(QString(), true, false, true, nullptr, &prompts);
         MainWindowProbe p(&w);
         QVERIFY(p.listening());
         QVERIFY(p.writer());
@@ -486,66 +478,107 @@ private Q_SLOTS:
         QFile::remove(target);
         QVERIFY(QFile::link(QStringLiteral("/dev/full"), target));
         Settings::instance()->setValue(QStringLiteral("File/RecentDirectory"), tmp.path());
-        MainWindow w(QString(), false, false, false);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
-        QString errorTitle;
-        bool chosen = false;
-        QTimer answer;
-        answer.setInterval(20);
-        connect(&answer, &QTimer::timeout, this, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (auto* fileDialog = qobject_cast<QFileDialog*>(modal); fileDialog && !chosen) {
-                chosen = true;
-                fileDialog->selectFile(name); // relative: the dialog stays in the directory
-                // Queued: accepting asks about the existing file in a box this timer must answer.
-                QTimer::singleShot(0, fileDialog, [fileDialog] { static_cast<QDialog*>(fileDialog)->accept(); });
-            } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                if (box->windowTitle() == QLatin1String("Error")) {
-                    errorTitle = box->windowTitle();
-                    box->accept();
-                } else if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
-                    yes->click(); // replace the existing file
-                }
-            }
-        });
-        answer.start();
+        SyslogBatch b;
+        b.text = new QString(QStringLiteral("10:00:00.000  10.9.0.2  local0.info     to save\n"));
+        b.deviceKey = QStringLiteral("10.9.0.2");
+        p.routeBatch(b);
+        prompts.answerFile(target);
         p.saveAs();
-        answer.stop();
-        QCOMPARE(errorTitle, QStringLiteral("Error"));
+        QCOMPARE(prompts.fileQuestions.size(), 1);
+        QCOMPARE(prompts.fileQuestions.first().caption, QStringLiteral("Save As"));
+        QCOMPARE(prompts.fileQuestions.first().directory, tmp.filePath(QStringLiteral("syslog.txt")));
+        QCOMPARE(prompts.fileQuestions.first().overwrite, Prompter::Overwrite::Confirm);
+        QCOMPARE(prompts.lastBox().title, QStringLiteral("Error"));
         QFile::remove(target);
         Settings::instance()->setValue(QStringLiteral("File/RecentDirectory"), tmp.path());
     }
 
+    // The file holds the tab's lines, each ending in a line feed, and nothing more.
+    void saveAsWritesTheLines_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("two lines") << QStringLiteral("10:00:00.000  10.9.0.3  local0.info     one\n"
+                                                     "10:00:01.000  10.9.0.3  local0.info     two\n");
+        QTest::newRow("empty view") << QString();
+    }
+
+    void saveAsWritesTheLines()
+    {
+        QFETCH(QString, shown);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
+        MainWindowProbe p(&w);
+        if (!shown.isEmpty()) {
+            SyslogBatch b;
+            b.text = new QString(shown);
+            b.deviceKey = QStringLiteral("10.9.0.3");
+            p.routeBatch(b);
+        }
+        const QString out = tmp.filePath(QStringLiteral("saved-%1.txt").arg(QString::fromLatin1(QTest::currentDataTag())));
+        prompts.answerFile(out);
+        p.saveAs();
+        QVERIFY(prompts.boxes.isEmpty());
+        QCOMPARE(readAll(out), shown);
+    }
+
+    // Every file chooser lists files without a dot in their name, such as /var/log/syslog.
+    void fileDialogsListEveryFile_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("open") << "open";
+        QTest::newRow("file monitor") << "monitor";
+        QTest::newRow("save as") << "save";
+        QTest::newRow("write log as") << "write";
+    }
+
+    void fileDialogsListEveryFile()
+    {
+        QFETCH(QString, action);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
+        MainWindowProbe p(&w);
+        if (action == QLatin1String("open"))
+            p.open();
+        else if (action == QLatin1String("monitor"))
+            p.toggleMonitor();
+        else if (action == QLatin1String("save"))
+            p.saveAs();
+        else
+            p.writeLogAs();
+        QCOMPARE(prompts.fileQuestions.size(), 1);
+        const QString filter = prompts.fileQuestions.first().filter;
+        QVERIFY2(filter.endsWith(QLatin1String(";;All Files (*)")), qPrintable(filter));
+    }
+
     void darkThemeChangeEndsTheProgram()
     {
-        MainWindow w(QString(), false, false, false);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
         const bool dark = Settings::instance()->darkTheme();
-        std::shared_ptr<BoxAnswer> themeBox;
-        auto options = answerNextBox([&themeBox, dark](QDialog* dialog) {
-            QObject::connect(dialog, &QDialog::accepted, dialog,
+        prompts.onDialog = [dark](QDialog& dialog) {
+            QObject::connect(&dialog, &QDialog::accepted, &dialog,
                              [dark] { Settings::instance()->setValue(QStringLiteral("Window/DarkTheme"), !dark); });
-            themeBox = answerNextBox();
-            dialog->accept();
-        });
+            dialog.accept();
+            return dialog.result();
+        };
         p.showOptions();
-        QVERIFY(options->seen);
-        QVERIFY(themeBox && themeBox->seen);
-        QCOMPARE(themeBox->title, QStringLiteral("Theme changed"));
-        QCOMPARE(themeBox->text, QStringLiteral("Application must be restarted to apply new theme"));
+        QCOMPARE(prompts.dialogsRun.size(), 1);
+        QCOMPARE(prompts.boxes.size(), 1);
+        QCOMPARE(prompts.lastBox().title, QStringLiteral("Theme changed"));
+        QCOMPARE(prompts.lastBox().text, QStringLiteral("Application must be restarted to apply new theme"));
         Settings::instance()->setValue(QStringLiteral("Window/DarkTheme"), dark);
         // exit() outside the main loop leaves every later event loop quitting at once; one run
         // of the application loop clears that for the tests that follow.
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
         QCoreApplication::exec();
-        auto probe = answerNextBox();
+        ModalAnswerer probe;
         QMessageBox::information(nullptr, QStringLiteral("probe"), QStringLiteral("probe"));
-        QVERIFY(probe->seen);
+        QCOMPARE(probe.count(), 1);
     }
 
     void windowTitle()
     {
-        MainWindow w(QString(), false, false, false);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
         QCOMPARE(w.windowTitle(), QStringLiteral("Quillon"));
         const QString out = tmp.filePath(QStringLiteral("sys.txt"));
@@ -581,7 +614,7 @@ private Q_SLOTS:
     {
         QFETCH(int, length);
         QFETCH(bool, taken);
-        MainWindow w(QString(), false, false, false);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         w.show();
         MainWindowProbe p(&w);
         auto* view = qobject_cast<QPlainTextEdit*>(p.tabs()->currentWidget());
@@ -596,15 +629,13 @@ private Q_SLOTS:
 
     void findNextWithEmptyBoxDoesNothing()
     {
-        MainWindow w(QString(), false, false, false);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
         p.menu()->searchLineEdit()->clear();
-        auto box = answerNextBox();
+        ModalAnswerer boxes;
         p.findNext();
         p.findPrevious();
-        QTest::qWait(100);
-        box->cancel();
-        QVERIFY(!box->seen); // a search for "" would have said "not found"
+        QCOMPARE(boxes.count(), 0); // a search for "" would have said "not found"
     }
 
     // Three files with OpenClearsTabs: one clear at the first start, each file under its own
@@ -619,7 +650,7 @@ private Q_SLOTS:
             for (int n = 0; n <= i; ++n)
                 f.write(QStringLiteral("Dec 21 10:00:0%1 10.10.0.1 local0.info file %2 line %3\n").arg(n).arg(i).arg(n).toUtf8());
         }
-        MainWindow w(QString(), false, false, false);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
         SyslogBatch live;
         live.text = new QString(QStringLiteral("10:00:00.000  10.10.0.9  local0.info     live line\n"));
@@ -643,7 +674,7 @@ private Q_SLOTS:
         const quint16 tcpPort = probe.serverPort();
         probe.close();
         Settings::instance()->setValue(QStringLiteral("Syslog/SyslogTcpPort"), tcpPort);
-        auto* w = new MainWindow(QString(), true, false, true);
+        auto* w = new MainWindow(QString(), true, false, true, nullptr, &prompts);
         MainWindowProbe p(w);
         QTRY_VERIFY(p.writer());
         std::atomic<bool> go{true};
@@ -683,17 +714,16 @@ private Q_SLOTS:
             for (int i = 0; i < 600; ++i)
                 f.write(chunk);
         }
-        auto* w = new MainWindow(QString(), false, false, false);
+        auto* w = new MainWindow(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(w);
         p.openFiles({path}, false);
         QTRY_VERIFY_WITH_TIMEOUT(p.total() > 0, 20000);
         QVERIFY(p.hasReader());
         // Another request meanwhile is refused and leaves the load running.
-        auto box = answerNextBox();
         p.openFiles({path}, false);
-        QVERIFY(box->seen);
-        QCOMPARE(box->title, QStringLiteral("Information"));
-        QCOMPARE(box->text, QStringLiteral("Wait until the file is fully loaded."));
+        QCOMPARE(prompts.boxes.size(), 1);
+        QCOMPARE(prompts.lastBox().title, QStringLiteral("Information"));
+        QCOMPARE(prompts.lastBox().text, QStringLiteral("Wait until the file is fully loaded."));
         QVERIFY(p.hasReader());
         w->close();
         delete w;
@@ -718,13 +748,12 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("{}\n");
         }
-        MainWindow w(QString(), false, false, false);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
-        auto box = answerNextBox();
         p.openFiles({path}, true);
-        QVERIFY(box->seen);
-        QCOMPARE(box->title, QStringLiteral("Error"));
-        QCOMPARE(box->text, text);
+        QCOMPARE(prompts.boxes.size(), 1);
+        QCOMPARE(prompts.lastBox().title, QStringLiteral("Error"));
+        QCOMPARE(prompts.lastBox().text, text);
         QVERIFY(!p.hasReader());
     }
 
@@ -736,13 +765,12 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             QVERIFY(f.resize(314572801)); // sparse: no disk space used
         }
-        MainWindow w(QString(), false, false, false);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
-        auto box = answerNextBox();
         p.openFiles({path}, false);
-        QTRY_VERIFY_WITH_TIMEOUT(box->seen, 10000);
-        QCOMPARE(box->title, QStringLiteral("Error"));
-        QCOMPARE(box->text, QStringLiteral("File is too big. Maximum supported size is 300 MB."));
+        QTRY_VERIFY_WITH_TIMEOUT(!prompts.boxes.isEmpty(), 10000);
+        QCOMPARE(prompts.lastBox().title, QStringLiteral("Error"));
+        QCOMPARE(prompts.lastBox().text, QStringLiteral("File is too big. Maximum supported size is 300 MB."));
         QTRY_VERIFY(!p.hasReader());
         QFile::remove(path);
     }
@@ -757,20 +785,18 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("Dec 21 10:00:00 10.11.0.1 local0.info readable\n");
         }
-        MainWindow w(QString(), false, false, false);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
-        auto box = answerNextBox();
         p.openFiles({a, tmp.filePath(QStringLiteral("not-there.log")), c}, false);
         QTRY_VERIFY_WITH_TIMEOUT(!p.hasReader(), 10000);
         QVERIFY(p.viewers()->findViewer(QStringLiteral("10.11.0.1"), a));
         QVERIFY(p.viewers()->findViewer(QStringLiteral("10.11.0.1"), c));
-        box->cancel();
-        QVERIFY(!box->seen);
+        QVERIFY(prompts.boxes.isEmpty());
     }
 
     void lineWrapTwice()
     {
-        MainWindow w(QString(), false, false, false);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
         p.toggleLineWrap();
         QVERIFY(p.lineWrap());
@@ -781,21 +807,62 @@ private Q_SLOTS:
     // The external viewer gets one argument, a file that holds the current view's text.
     void externalViewer()
     {
-        const QString script = tmp.filePath(QStringLiteral("viewer.sh"));
         const QString copy = tmp.filePath(QStringLiteral("viewer-copy.txt"));
-        {
-            QFile f(script);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QStringLiteral("#!/bin/sh\ncp \"$1\" '%1'\n").arg(copy).toUtf8());
-        }
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        Settings::instance()->setValue(QStringLiteral("File/ExternalViewer"), script);
-        MainWindow w(QString(), false, false, false);
+        QVERIFY(useViewerScript(QStringLiteral("cp \"$1\" '%1'").arg(copy)));
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
         p.openInExternalViewer();
         QTRY_VERIFY(QFile::exists(copy));
         QTRY_COMPARE(readAll(copy), QString());
         QFile::remove(copy);
+    }
+
+    // While writing, the viewer gets the file the current tab's lines really go to.
+    void externalViewerGetsTheWrittenFile_data()
+    {
+        QTest::addColumn<bool>("perDevice");
+        QTest::newRow("one file") << false;
+        QTest::newRow("one file per device") << true;
+    }
+
+    void externalViewerGetsTheWrittenFile()
+    {
+        QFETCH(bool, perDevice);
+        const QString argument = tmp.filePath(QStringLiteral("argument.txt"));
+        QFile::remove(argument);
+        QVERIFY(useViewerScript(QStringLiteral("printf '%s' \"$1\" > '%1'").arg(argument)));
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
+        MainWindowProbe p(&w);
+        p.setLogPerDevice(perDevice);
+        p.setWritePath(logPath);
+        p.startWriting();
+        const QString line = QStringLiteral("10:00:00.000  10.14.0.1  local0.info     for the viewer\n");
+        SyslogBatch device;
+        device.text = new QString(line);
+        device.deviceKey = QStringLiteral("10.14.0.1");
+        p.routeBatch(device);
+        SyslogBatch combined;
+        combined.text = new QString(line);
+        combined.lines = 1;
+        p.routeBatch(combined);
+        const QString expected = perDevice ? p.writer()->filePath(QStringLiteral("10.14.0.1")) : logPath;
+        QTRY_VERIFY(readAll(expected).contains(QLatin1String("for the viewer")));
+        p.openInExternalViewer();
+        QTRY_COMPARE(readAll(argument), expected);
+        QVERIFY(prompts.boxes.isEmpty());
+        p.stopWriting();
+    }
+
+    void externalViewerThatCannotStart()
+    {
+        const QString missing = tmp.filePath(QStringLiteral("no-such-viewer"));
+        Settings::instance()->setValue(QStringLiteral("File/ExternalViewer"), missing);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
+        MainWindowProbe p(&w);
+        p.openInExternalViewer();
+        QCOMPARE(prompts.boxes.size(), 1);
+        QCOMPARE(prompts.lastBox().title, QStringLiteral("Error"));
+        QVERIFY2(prompts.lastBox().text.contains(missing), qPrintable(prompts.lastBox().text));
     }
 
     // The file road.
@@ -809,7 +876,7 @@ private Q_SLOTS:
             f.write("Dec 21 10:00:00 10.5.0.1 local0.info one\n"
                     "Dec 21 10:00:01 10.5.0.2 local0.warning two\n");
         }
-        MainWindow w(QString(), false, false, true);
+        MainWindow w(QString(), false, false, true, nullptr, &prompts);
         MainWindowProbe p(&w);
         QVERIFY(p.listening());
         p.openFiles({path}, false);
@@ -834,7 +901,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("Dec 21 10:00:00 10.6.0.1 local0.info before\n");
         }
-        MainWindow w(QString(), false, false, false);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
         p.openFiles({path}, true);
         QTRY_VERIFY_WITH_TIMEOUT(allText(p.tabs()).contains(QLatin1String("before")), 5000);
@@ -860,7 +927,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("Dec 21 10:00:00 10.7.0.1 local0.info dropped text\n");
         }
-        MainWindow w(QString(), false, false, false);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         w.show();
         MainWindowProbe p(&w);
         auto* view = qobject_cast<QPlainTextEdit*>(p.tabs()->currentWidget());
@@ -890,7 +957,7 @@ private Q_SLOTS:
         text += QString(length - text.size() - 1, QLatin1Char('x')) + QLatin1Char('\n');
         QCOMPARE(text.size(), length);
         QApplication::clipboard()->setText(text);
-        MainWindow w(QString(), false, false, false);
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
         p.paste();
         if (!opens) {
@@ -942,15 +1009,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv)
-{
-    // Qt's own state (the file dialog's last directory) stays out of the user's configuration.
-    QTemporaryDir store;
-    qputenv("XDG_CONFIG_HOME", store.filePath(QStringLiteral("xdg")).toLocal8Bit());
-    QApplication app(argc, argv);
-    Settings::initWithFile(store.filePath(QStringLiteral("t.ini")));
-    TestMainWindow t;
-    return QTest::qExec(&t, argc, argv);
-}
-
+QUILLON_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

@@ -2,13 +2,14 @@
 #include "settings/Settings.h"
 #include "views/SearchLineEdit.h"
 
+#include "TestMain.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -97,7 +98,6 @@ class TestMenuBar : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase();
     void init();
     void menuTitles();
     void entries_data();
@@ -119,16 +119,7 @@ private Q_SLOTS:
     void findErrorsAndWarnings();
     void searchOptionsAreStored();
     void darkIcons();
-
-private:
-    QTemporaryDir dir;
 };
-
-void TestMenuBar::initTestCase()
-{
-    QVERIFY(dir.isValid());
-    Settings::initWithFile(dir.filePath(QStringLiteral("quillon.ini")));
-}
 
 void TestMenuBar::init()
 {
@@ -666,5 +657,5 @@ void TestMenuBar::darkIcons()
              fileImage("Snow.png"));
 }
 
-QTEST_MAIN(TestMenuBar)
+QUILLON_TEST_MAIN(TestMenuBar)
 #include "tst_menubar.moc"

@@ -1,6 +1,8 @@
 #include "settings/Settings.h"
 #include "views/SearchLineEdit.h"
 
+#include "TestMain.h"
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
@@ -10,7 +12,6 @@
 #include <QPixmap>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -32,15 +33,10 @@ private Q_SLOTS:
     void completion();
     void magnifierPlacement();
     void darkMagnifier();
-
-private:
-    QTemporaryDir dir;
 };
 
 void TestSearchLineEdit::initTestCase()
 {
-    QVERIFY(dir.isValid());
-    Settings::initWithFile(dir.filePath(QStringLiteral("quillon.ini")));
     QApplication::setCursorFlashTime(0); // a blinking cursor would make screen grabs differ
 }
 
@@ -250,5 +246,5 @@ void TestSearchLineEdit::darkMagnifier()
     Settings::instance()->setDarkTheme(false);
 }
 
-QTEST_MAIN(TestSearchLineEdit)
+QUILLON_TEST_MAIN(TestSearchLineEdit)
 #include "tst_searchlineedit.moc"

@@ -1,6 +1,8 @@
 #include "app/StatusBar.h"
 #include "settings/Settings.h"
 
+#include "TestMain.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -9,7 +11,6 @@
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -26,7 +27,6 @@ class TestStatusBar : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase();
     void initialTexts();
     void lineColumnAndTotals();
     void listenerState_data();
@@ -39,22 +39,12 @@ private Q_SLOTS:
 
 private:
     QVariant stored(const QString& key);
-
-    QTemporaryDir dir;
-    QString iniPath;
 };
-
-void TestStatusBar::initTestCase()
-{
-    QVERIFY(dir.isValid());
-    iniPath = dir.filePath(QStringLiteral("quillon.ini"));
-    Settings::initWithFile(iniPath);
-}
 
 QVariant TestStatusBar::stored(const QString& key)
 {
     Settings::instance()->sync();
-    return QSettings(iniPath, QSettings::IniFormat).value(key);
+    return QSettings(TestSupport::TemporaryConfiguration::current()->settingsFile(), QSettings::IniFormat).value(key);
 }
 
 void TestStatusBar::initialTexts()
@@ -232,5 +222,5 @@ void TestStatusBar::contextMenu()
     QCOMPARE(warnSpy.count(), choice == QLatin1String("Find warnings") ? 1 : 0);
 }
 
-QTEST_MAIN(TestStatusBar)
+QUILLON_TEST_MAIN(TestStatusBar)
 #include "tst_statusbar.moc"

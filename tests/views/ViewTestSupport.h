@@ -1,60 +1,20 @@
 #pragma once
 
 #include "settings/Settings.h"
-
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
-
-// Settings on a temporary INI file, before anything touches the store.
-#define VIEWS_TEST_MAIN(TestClass) \
-    int main(int argc, char** argv) \
-    { \
-        QApplication app(argc, argv); \
-        QTemporaryDir settingsDir; \
-        Settings::initWithFile(settingsDir.filePath(QStringLiteral("t.ini"))); \
-        TestClass test; \
-        return QTest::qExec(&test, argc, argv); \
-    }
-
-struct SeenBox
-{
-    QString title;
-    QString text;
-    int count = 0;
-};
-
-// Answers the next modal message box with the given button and records what it said.
-inline void answerNextBox(QMessageBox::StandardButton button, SeenBox* seen, int attempts = 200)
-{
-    QTimer::singleShot(0, qApp, [=] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            if (attempts > 0)
-                answerNextBox(button, seen, attempts - 1);
-            return;
-        }
-        if (seen) {
-            seen->title = box->windowTitle();
-            seen->text = box->text();
-            ++seen->count;
-        }
-        if (QAbstractButton* b = box->button(button))
-            b->click();
-        else
-            box->reject();
-    });
-}
-
-#include "views/TabWidget.h"
 #include "views/LogViewer.h"
 #include "views/LogViewerManager.h"
+#include "views/TabWidget.h"
 
+#include "ModalAnswerer.h"
+#include "TestMain.h"
+
+#include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+
+// The name other areas' view tests know the test main by.
+#define VIEWS_TEST_MAIN(TestClass) QUILLON_TEST_MAIN(TestClass)
 
 // A window with the tab widget and its manager, as the main window builds them.
 struct ViewEnv

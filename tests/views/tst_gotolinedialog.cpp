@@ -1,5 +1,7 @@
 #include "views/GotoLineDialog.h"
 
+#include "TestMain.h"
+
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,5 +53,5 @@ void TestGotoLineDialog::cancelEmitsNothing()
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
 
-QTEST_MAIN(TestGotoLineDialog)
+QUILLON_TEST_MAIN(TestGotoLineDialog)
 #include "tst_gotolinedialog.moc"

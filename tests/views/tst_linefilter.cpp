@@ -2,6 +2,8 @@
 #include "views/LineFilter.h"
 
 #include <QRegularExpression>
+#include "TestMain.h"
+
 #include <QTest>
 
 namespace {
@@ -238,5 +240,5 @@ void TestLineFilter::mergeLines()
     QCOMPARE(out, QStringList({QStringLiteral("1 y"), QStringLiteral(" y2"), QStringLiteral("2 x")}));
 }
 
-QTEST_GUILESS_MAIN(TestLineFilter)
+QUILLON_GUILESS_TEST_MAIN(TestLineFilter)
 #include "tst_linefilter.moc"

@@ -1,6 +1,7 @@
 #include "ViewTestSupport.h"
 
 #include "views/LogHighlighter.h"
+#include "views/LogViewer.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -65,6 +66,10 @@ private Q_SLOTS:
     void keywordRules_data();
     void keywordRules();
     void keywordLineBreaksTheChain();
+    void keywordOrder_data();
+    void keywordOrder();
+    void appendedBatches_data();
+    void appendedBatches();
     void wordHighlightsOverlap();
     void darkTheme();
 };
@@ -190,6 +195,70 @@ void TestLogHighlighter::keywordLineBreaksTheChain()
     QCOMPARE(fg(d.block(0), 0), QColor(Qt::blue));
 }
 
+void TestLogHighlighter::keywordOrder_data()
+{
+    QTest::addColumn<QStringList>("keywords");
+    QTest::addColumn<QColor>("expected");
+    // Both rules colour the whole line: the one applied last wins, whatever the keywords hash to.
+    QTest::newRow("ALARM last") << QStringList {QStringLiteral("raised"), QStringLiteral("ALARM")} << QColor(Qt::red);
+    QTest::newRow("raised last") << QStringList {QStringLiteral("ALARM"), QStringLiteral("raised")}
+                                 << QColor(Qt::green);
+}
+
+void TestLogHighlighter::keywordOrder()
+{
+    QFETCH(QStringList, keywords);
+    QFETCH(QColor, expected);
+    Settings* s = Settings::instance();
+    s->setKeywordList(keywords);
+    s->setHighlightColor(QStringLiteral("ALARM"), QColor(Qt::red));
+    s->setHighlightColor(QStringLiteral("raised"), QColor(Qt::green));
+    Doc d({line(QStringLiteral("local0.info"), QStringLiteral("ALARM raised"))});
+    QCOMPARE(fg(d.block(0), 0), expected);
+}
+
+// Live batches and file chunks go into the document's last, empty block, which an earlier pass
+// classified as a continuation of the line above it.
+void TestLogHighlighter::appendedBatches_data()
+{
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<int>("probe"); // a column in the second batch's second line
+    QTest::addColumn<QColor>("expected");
+    const QString err = line(QStringLiteral("local0.err"), QStringLiteral("failed")) + u'\n';
+    const QString invite = line(QStringLiteral("local0.notice"), QStringLiteral("INVITE sip:1@h SIP/2.0")) + u'\n';
+    const QString continuation = QStringLiteral("                                             more\n");
+    const QString via = QStringLiteral("      Via: SIP/2.0/UDP 10.0.0.1\n");
+    const QString sdp = QStringLiteral("      v=0\n");
+    QTest::newRow("live continuation") << true << err + continuation << 46 << QColor(Qt::red);
+    QTest::newRow("live SIP header name") << true << invite + via << 8 << QColor(Qt::blue);
+    QTest::newRow("live SIP header value") << true << invite + via << 12 << QColor();
+    QTest::newRow("live SDP line") << true << invite + sdp << 7 << QColor(Qt::darkYellow);
+    QTest::newRow("file chunk continuation") << false << err + continuation << 46 << QColor(Qt::red);
+    QTest::newRow("file chunk SIP header") << false << invite + via << 12 << QColor();
+}
+
+void TestLogHighlighter::appendedBatches()
+{
+    QFETCH(bool, live);
+    QFETCH(QString, second);
+    QFETCH(int, probe);
+    QFETCH(QColor, expected);
+    ViewEnv env;
+    const QString first = line(QStringLiteral("local0.info"), QStringLiteral("first")) + u'\n';
+    for (const QString& batch : {first, second}) {
+        if (live)
+            env.live(QStringLiteral("10.1.1.1"), batch);
+        else
+            env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/logs/a.log"), batch);
+    }
+    const QTextDocument* doc = env.viewer(0)->document();
+    QCOMPARE(doc->blockCount(), 4);
+    QCOMPARE(fg(doc->findBlockByNumber(0), 0), QColor(Qt::blue));
+    QVERIFY(fg(doc->findBlockByNumber(1), 0) != QColor(Qt::blue));
+    QCOMPARE(fg(doc->findBlockByNumber(2), probe), expected);
+}
+
 void TestLogHighlighter::wordHighlightsOverlap()
 {
     Doc d({QStringLiteral("xaaay")});
@@ -217,5 +286,5 @@ void TestLogHighlighter::darkTheme()
     QCOMPARE(fg(d.block(3), 0), QColor(0, 200, 0));
 }
 
-VIEWS_TEST_MAIN(TestLogHighlighter)
+QUILLON_TEST_MAIN(TestLogHighlighter)
 #include "tst_loghighlighter.moc"

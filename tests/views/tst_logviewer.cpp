@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
+#include <QTimer>
 #include <QTextLayout>
 #include <QUrl>
 
@@ -400,18 +401,17 @@ void TestLogViewer::searchWrapQuestion()
     v->findNext(QStringLiteral("hit"));
     QCOMPARE(v->textCursor().blockNumber(), 2);
 
-    SeenBox seen;
-    answerNextBox(QMessageBox::No, &seen);
+    ModalAnswerer seen(QMessageBox::No);
     v->findNext(QStringLiteral("hit"));
-    QCOMPARE(seen.title, QStringLiteral("Question"));
-    QCOMPARE(seen.text,
+    QCOMPARE(seen.last().title, QStringLiteral("Question"));
+    QCOMPARE(seen.last().text,
              QStringLiteral("Next occurence of \"hit\" not found.\nContinue search from start of the file?"));
     QCOMPARE(v->textCursor().blockNumber(), 2);
     QVERIFY(v->textCursor().hasSelection());
 
-    answerNextBox(QMessageBox::Yes, &seen);
+    seen.press(QMessageBox::Yes);
     v->findNext(QStringLiteral("hit"));
-    QCOMPARE(seen.count, 2);
+    QCOMPARE(seen.count(), 2);
     QCOMPARE(v->textCursor().blockNumber(), 0);
     QCOMPARE(v->textCursor().selectedText(), QStringLiteral("hit"));
 }
@@ -420,17 +420,16 @@ void TestLogViewer::searchNotFound()
 {
     ViewEnv env;
     LogViewer* v = env.manager->currentViewer();
-    SeenBox seen;
-    answerNextBox(QMessageBox::Ok, &seen);
+    ModalAnswerer seen(QMessageBox::Ok);
     v->findNext(QStringLiteral("absent")); // empty document
-    QCOMPARE(seen.title, QStringLiteral("Information"));
-    QCOMPARE(seen.text, QStringLiteral("The keyword \"absent\" was not found."));
+    QCOMPARE(seen.last().title, QStringLiteral("Information"));
+    QCOMPARE(seen.last().text, QStringLiteral("The keyword \"absent\" was not found."));
 
     env.file(QStringLiteral("h"), QStringLiteral("/tmp/a.log"), QStringLiteral("some text\n"));
-    answerNextBox(QMessageBox::Ok, &seen);
+    seen.press(QMessageBox::Ok);
     v->findPrevious(QStringLiteral("absent"));
-    QCOMPARE(seen.count, 2);
-    QCOMPARE(seen.title, QStringLiteral("Information"));
+    QCOMPARE(seen.count(), 2);
+    QCOMPARE(seen.last().title, QStringLiteral("Information"));
 }
 
 void TestLogViewer::wrapQuestionOnlyWhenBlockFindCanHit()
@@ -439,15 +438,14 @@ void TestLogViewer::wrapQuestionOnlyWhenBlockFindCanHit()
     ViewEnv env;
     env.file(QStringLiteral("h"), QStringLiteral("/tmp/a.log"), QStringLiteral("one\ntwo\n"));
     LogViewer* v = env.manager->currentViewer();
-    SeenBox seen;
-    answerNextBox(QMessageBox::Yes, &seen);
+    ModalAnswerer seen(QMessageBox::Yes);
     v->findNext(QStringLiteral("one\\ntwo"));
-    QCOMPARE(seen.title, QStringLiteral("Information"));
-    answerNextBox(QMessageBox::Yes, &seen);
+    QCOMPARE(seen.last().title, QStringLiteral("Information"));
+    seen.press(QMessageBox::Yes);
     v->moveCursor(QTextCursor::End);
     v->findPrevious(QStringLiteral("one\\ntwo"));
-    QCOMPARE(seen.title, QStringLiteral("Information"));
-    QCOMPARE(seen.count, 2);
+    QCOMPARE(seen.last().title, QStringLiteral("Information"));
+    QCOMPARE(seen.count(), 2);
 }
 
 void TestLogViewer::searchMatchesDocumentFind_data()
@@ -496,18 +494,17 @@ void TestLogViewer::searchMatchesDocumentFind()
     const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
     const QTextCursor expected =
         v->document()->find(re, start, backward ? QTextDocument::FindBackward : QTextDocument::FindFlags());
-    SeenBox seen;
-    if (expected.isNull())
-        answerNextBox(QMessageBox::Ok, &seen);
+    ModalAnswerer seen(QMessageBox::Ok);
     if (backward)
         v->findPrevious(pattern);
     else
         v->findNext(pattern);
     if (expected.isNull()) {
-        QCOMPARE(seen.title, QStringLiteral("Information"));
+        QCOMPARE(seen.last().title, QStringLiteral("Information"));
         QCOMPARE(v->textCursor().position(), start.position());
         return;
     }
+    QCOMPARE(seen.count(), 0);
     QCOMPARE(v->textCursor().selectionStart(), expected.selectionStart());
     QCOMPARE(v->textCursor().selectionEnd(), expected.selectionEnd());
 }
@@ -522,16 +519,15 @@ void TestLogViewer::wrapQuestionFarAway()
     env.file(QStringLiteral("h"), QStringLiteral("/tmp/a.log"), text);
     LogViewer* v = env.manager->currentViewer();
     setCursorBlock(v, 2900);
-    SeenBox seen;
-    answerNextBox(QMessageBox::Yes, &seen);
+    ModalAnswerer seen(QMessageBox::Yes);
     v->findNext(QStringLiteral("needle"));
-    QCOMPARE(seen.title, QStringLiteral("Question"));
+    QCOMPARE(seen.last().title, QStringLiteral("Question"));
     QCOMPARE(v->textCursor().blockNumber(), 1500);
     setCursorBlock(v, 10);
-    answerNextBox(QMessageBox::Yes, &seen);
+    seen.press(QMessageBox::Yes);
     v->findPrevious(QStringLiteral("needle"));
-    QCOMPARE(seen.count, 2);
-    QCOMPARE(seen.text, QStringLiteral("Next occurence of \"needle\" not found.\nContinue search from end of the file?"));
+    QCOMPARE(seen.count(), 2);
+    QCOMPARE(seen.last().text, QStringLiteral("Next occurence of \"needle\" not found.\nContinue search from end of the file?"));
     QCOMPARE(v->textCursor().blockNumber(), 1500);
 }
 
@@ -548,10 +544,9 @@ void TestLogViewer::findPreviousWrapsAndFocuses()
     QCoreApplication::processEvents();
     v->findNext(QStringLiteral("hit"));
     QCOMPARE(env.window.focusWidget(), &other); // Find Next leaves the focus where it was
-    SeenBox seen;
-    answerNextBox(QMessageBox::Yes, &seen);
+    ModalAnswerer seen(QMessageBox::Yes);
     v->findPrevious(QStringLiteral("hit"));
-    QCOMPARE(seen.text, QStringLiteral("Next occurence of \"hit\" not found.\nContinue search from end of the file?"));
+    QCOMPARE(seen.last().text, QStringLiteral("Next occurence of \"hit\" not found.\nContinue search from end of the file?"));
     QCOMPARE(v->textCursor().blockNumber(), 2);
     QCOMPARE(env.window.focusWidget(), v);
 }
@@ -733,17 +728,16 @@ void TestLogViewer::filterEntryOpensFilterTab()
 
     // an empty output warns and makes no tab
     const int count = env.tabs->count();
-    SeenBox seen;
-    answerNextBox(QMessageBox::Ok, &seen);
+    ModalAnswerer seen(QMessageBox::Ok);
     v->filterSessionToNewTab();
     QCOMPARE(env.tabs->count(), count);
-    answerNextBox(QMessageBox::Ok, &seen);
+    seen.press(QMessageBox::Ok);
     env.manager->showFilterOutput(v->filterBySession(QStringLiteral("SID=nowhere")));
-    QCOMPARE(seen.title, QStringLiteral("Warning"));
-    QCOMPARE(seen.text, QStringLiteral("Filter output is empty."));
-    QCOMPARE(seen.count, 2);
+    QCOMPARE(seen.last().title, QStringLiteral("Warning"));
+    QCOMPARE(seen.last().text, QStringLiteral("Filter output is empty."));
+    QCOMPARE(seen.count(), 2);
     QCOMPARE(env.tabs->count(), count);
 }
 
-VIEWS_TEST_MAIN(TestLogViewer)
+QUILLON_TEST_MAIN(TestLogViewer)
 #include "tst_logviewer.moc"

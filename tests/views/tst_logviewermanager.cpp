@@ -444,11 +444,11 @@ void TestLogViewerManager::filterTabsMerge()
     env.manager->addFilterOutput(&create, QStringLiteral("new\n"));
     QCOMPARE(env.tabs->tabText(env.tabs->currentIndex()), QStringLiteral("FILTER#3"));
 
-    SeenBox seen;
+    ModalAnswerer seen;
     const int count = env.tabs->count();
-    answerNextBox(QMessageBox::Ok, &seen);
+    seen.press(QMessageBox::Ok);
     env.manager->addFilterOutput(&addTo, QString());
-    QCOMPARE(seen.text, QStringLiteral("Filter output is empty."));
+    QCOMPARE(seen.last().text, QStringLiteral("Filter output is empty."));
     QCOMPARE(env.tabs->count(), count);
 }
 
@@ -530,5 +530,5 @@ void TestLogViewerManager::darkTheme()
     Settings::instance()->setDarkTheme(false);
 }
 
-VIEWS_TEST_MAIN(TestLogViewerManager)
+QUILLON_TEST_MAIN(TestLogViewerManager)
 #include "tst_logviewermanager.moc"

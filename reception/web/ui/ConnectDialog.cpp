@@ -313,13 +313,17 @@ void ConnectDialog::loadSessions()
 }
 
 DeviceConnector* openWebConnection(const QString& defaultAddress, const QStringList& existingConnections,
-                                   QWidget* parent)
+                                   QWidget* parent, const std::function<int(QDialog&)>& run,
+                                   const ConnectDialog::Informer& inform)
 {
     auto* manager = new QNetworkAccessManager;
     DeviceConnector* connector = nullptr;
     {
         ConnectDialog dialog(defaultAddress, existingConnections, manager, parent);
-        if (dialog.exec() == QDialog::Accepted)
+        if (inform)
+            dialog.setInformer(inform);
+        const int result = run ? run(dialog) : dialog.exec();
+        if (result == QDialog::Accepted)
             connector = startDeviceConnector(manager, dialog.params(), dialog.deviceVersion(), parent);
     }
     if (!connector)

@@ -83,6 +83,8 @@ private:
 };
 
 // Runs the modal dialog on a new network manager and returns the started connection (parent as
-// its Qt parent), or null when the dialog was cancelled.
+// its Qt parent), or null when the dialog was cancelled. run shows the dialog (exec() when empty);
+// inform shows its information boxes (message boxes when empty).
 DeviceConnector* openWebConnection(const QString& defaultAddress, const QStringList& existingConnections,
-                                   QWidget* parent);
+                                   QWidget* parent, const std::function<int(QDialog&)>& run = {},
+                                   const ConnectDialog::Informer& inform = {});
