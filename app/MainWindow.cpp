@@ -18,6 +18,7 @@
 #include "import/TempFiles.h"
 #include "reception/DeviceKeys.h"
 #include "settings/Settings.h"
+#include "sipflow/ui/SipFlowLauncher.h"
 #include "views/GotoLineDialog.h"
 #include "views/LogViewer.h"
 #include "views/LogViewerManager.h"
@@ -170,6 +171,7 @@ void MainWindow::initialize(const QString& fileName, bool writeLog)
     connect(viewers, &LogViewerManager::allTabsClosed, this, &MainWindow::onCurrentTabChanged);
     connect(menu, &MenuBar::sipFlowTriggered, viewers, &LogViewerManager::showSipFlow);
     connect(menu, &MenuBar::sipFlowAllTriggered, viewers, &LogViewerManager::showSipFlowAll);
+    new SipFlowLauncher(viewers, this);
     connect(menu, &MenuBar::autoScrollToggled, viewers, &LogViewerManager::setAutoScrollDisabled);
     connect(menu, &MenuBar::freezeToggled, this, &MainWindow::setFreeze);
 

@@ -55,9 +55,12 @@ LogViewer::LogViewer(LogViewerManager* manager_)
 
 LogViewer::~LogViewer()
 {
-    if (sipFlowDialog) {
-        sipFlowDialog->deleteLater();
+    // The tab's SIP flow window closes with it (storing its layout as any close does).
+    if (QDialog* dialog = sipFlowDialog.data()) {
         sipFlowDialog = nullptr;
+        dialog->disconnect(this);
+        dialog->close();
+        dialog->deleteLater();
     }
 }
 

@@ -10,6 +10,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QDir>
 #include <QMessageBox>
 #include <QStyle>
@@ -110,6 +113,7 @@ LogViewer* LogViewerManager::addViewer(const QString& deviceKey, const QString& 
     auto* viewer = new LogViewer(this);
     connect(viewer, &LogViewer::cursorPosChanged, this, &LogViewerManager::onViewerCursorPosChanged);
     connect(viewer, &LogViewer::fileDropped, this, &LogViewerManager::fileDropped);
+    connect(viewer, &LogViewer::sipFlowRequested, this, &LogViewerManager::sipFlowRequested);
 
     const int remembered = tabWidget->currentIndex();
     const QString title = deviceLabel(deviceKey) + suffix;
@@ -592,9 +596,14 @@ void LogViewerManager::sipFlowDialogFinished()
 QList<LogViewer*> LogViewerManager::sipFlowViewers(LogViewer* current) const
 {
     QList<LogViewer*> viewers;
-    for (const TabInfo& info : tabs) {
-        if (!current || info.viewer == current || info.viewer->isIncludedInSipFlow())
-            viewers.append(info.viewer);
+    if (!tabWidget)
+        return viewers;
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        auto* viewer = qobject_cast<LogViewer*>(tabWidget->widget(i));
+        if (!viewer || keyOf(viewer).isNull())
+            continue; // the placeholder
+        if (!current || viewer == current || viewer->isIncludedInSipFlow())
+            viewers.append(viewer);
     }
     return viewers;
 }
@@ -603,7 +612,32 @@ void LogViewerManager::gotoSipMessage(const QString& seqNum, LogViewer* viewer)
 {
     if (!viewer || keyOf(viewer).isNull())
         return;
-    viewer->locateText(seqNum);
+    // A bare sequence number would also be found in times, addresses and ids: look for its tag.
+    static const QRegularExpression number(QStringLiteral("^-?\\d+$"));
+    const QString text = number.match(seqNum).hasMatch() ? QStringLiteral("[S=") + seqNum + u']' : seqNum;
+    if (text.isEmpty())
+        return;
+    // The message is mostly near the line shown last (rows of the same session): take the
+    // occurrence nearest to it, above or below, rather than wrapping round the whole tab.
+    QTextBlock down = viewer->textCursor().block();
+    QTextBlock up = down.previous();
+    QTextBlock hit;
+    while (!hit.isValid() && (down.isValid() || up.isValid())) {
+        if (down.isValid()) {
+            if (down.text().contains(text))
+                hit = down;
+            down = down.next();
+        }
+        if (!hit.isValid() && up.isValid()) {
+            if (up.text().contains(text))
+                hit = up;
+            up = up.previous();
+        }
+    }
+    if (!hit.isValid())
+        return; // no longer in the tab
+    viewer->setTextCursor(QTextCursor(hit));
+    viewer->locateText(text);
 }
 
 void LogViewerManager::closeSipFlowDialogs()

@@ -65,7 +65,7 @@ public:
     bool filterTabNames(QStringList& names) const;
 
     // SIP flow: the views a window searches (every registered view for null, else the
-    // view and the views marked for inclusion).
+    // view and the views marked for inclusion), in tab order.
     QList<LogViewer*> sipFlowViewers(LogViewer* current) const;
 
     const QHash<QString, TabInfo>& registry() const { return tabs; }
@@ -104,6 +104,8 @@ Q_SIGNALS:
     void fileDropped(QStringList files);
     void allTabsClosed();
     void sipFlowAllRequested();
+    // A view asked for its own SIP flow window (it has none open).
+    void sipFlowRequested(LogViewer* viewer);
 
 private:
     void route(QString* text, const QString& deviceKey, const QString& source, bool live);

@@ -1,0 +1,603 @@
+#include "sipflow/ui/SipFlowDialog.h"
+
+#include "settings/Settings.h"
+#include "sipflow/DiagramBuilder.h"
+#include "sipflow/MessageText.h"
+#include "sipflow/SessionSearch.h"
+#include "sipflow/SessionTableModel.h"
+#include "sipflow/SipHighlighter.h"
+#include "sipflow/ui/SessionSearchRunner.h"
+#include "sipflow/ui/SipFlowWidget.h"
+#include "views/LogViewer.h"
+#include "views/LogViewerManager.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+SipFlowDialog::SaveFileName& saveFileNameSeam()
+{
+    static SipFlowDialog::SaveFileName ask;
+    return ask;
+}
+
+constexpr Qt::WindowFlags WindowFlags = Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+    | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
+
+using ColumnGetter = int (Settings::*)() const;
+using ColumnSetter = void (Settings::*)(int);
+constexpr ColumnGetter ColumnWidths[] = {&Settings::sipFlowWindowColumn1, &Settings::sipFlowWindowColumn2,
+                                         &Settings::sipFlowWindowColumn3, &Settings::sipFlowWindowColumn4,
+                                         &Settings::sipFlowWindowColumn5, &Settings::sipFlowWindowColumn6,
+                                         &Settings::sipFlowWindowColumn7};
+constexpr ColumnSetter SetColumnWidths[] = {&Settings::setSipFlowWindowColumn1, &Settings::setSipFlowWindowColumn2,
+                                            &Settings::setSipFlowWindowColumn3, &Settings::setSipFlowWindowColumn4,
+                                            &Settings::setSipFlowWindowColumn5, &Settings::setSipFlowWindowColumn6,
+                                            &Settings::setSipFlowWindowColumn7};
+
+// The folder the exports propose: the export folder, or the documents folder when that cannot
+// be written to.
+QString exportFolder()
+{
+    const QString folder = Settings::instance()->exportDirectory();
+    const QFileInfo info(folder);
+    if (info.isDir() && info.isWritable())
+        return folder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return documents.isEmpty() ? QDir::homePath() : documents;
+}
+
+} // namespace
+
+SipFlowDialog::SipFlowDialog(LogViewerManager* manager_, LogViewer* viewer)
+    : QDialog(nullptr, WindowFlags)
+    , manager(manager_)
+    , sourceViewer(viewer)
+    , allTabs(viewer == nullptr)
+    , previousActiveWindow(QApplication::activeWindow())
+{
+    sessionsModel = new SessionTableModel(this);
+    if (manager)
+        for (LogViewer* tab : manager->sipFlowViewers(viewer))
+            tabs.append(tab);
+    findSessions(nullptr);
+}
+
+SipFlowDialog::~SipFlowDialog() = default;
+
+void SipFlowDialog::setSaveFileNameForTests(SaveFileName ask)
+{
+    saveFileNameSeam() = std::move(ask);
+}
+
+bool SipFlowDialog::hasNoSessions() const
+{
+    return sessionsModel->sessions().isEmpty();
+}
+
+const QList<SipSession>& SipFlowDialog::sessions() const
+{
+    return sessionsModel->sessions();
+}
+
+int SipFlowDialog::findSessions(QWidget* progressParent)
+{
+    QList<LogViewer*> searched;
+    for (const QPointer<LogViewer>& tab : std::as_const(tabs))
+        if (tab)
+            searched.append(tab);
+    QList<SipSession> found;
+    const SessionSearchRun run = searchSessions(manager, searched, found, progressParent);
+    m_searchRefused = run.refused;
+    selectedSession = run.selectedSession;
+    sessionsModel->setSessions(std::move(found), Settings::instance()->showCDRs());
+    return run.result;
+}
+
+void SipFlowDialog::fillSessionsTable()
+{
+    showCdrColumn = sessionsModel->hasTermReasonColumn();
+    if (countLabel)
+        countLabel->setText(sessionsModel->countText());
+}
+
+void SipFlowDialog::createWidgets()
+{
+    Settings* settings = Settings::instance();
+    countLabel = new QLabel(this);
+    fillSessionsTable();
+    const QSet<SessionKind> kinds = sessionsModel->kinds();
+
+    sessionsProxy = new QSortFilterProxyModel(this);
+    sessionsProxy->setSourceModel(sessionsModel);
+    sessionsTable = new QTableView(this);
+    sessionsTable->setModel(sessionsProxy);
+    sessionsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    sessionsTable->verticalHeader()->hide();
+    sessionsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    sessionsTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    sessionsTable->setSortingEnabled(true);
+    sessionsTable->sortByColumn(SessionTableModel::NumberColumn, Qt::AscendingOrder);
+    sessionsTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    QHeaderView* header = sessionsTable->horizontalHeader();
+    header->setHighlightSections(false);
+    QFont headerFont = header->font();
+    headerFont.setWeight(QFont::Bold);
+    header->setFont(headerFont);
+
+    setColumnWidths();
+    header->setStretchLastSection(true);
+    const int paneWidth = rightPaneWidth();
+
+    messagePane = new QPlainTextEdit(this);
+    messagePane->setReadOnly(true);
+    messagePane->setLineWrapMode(QPlainTextEdit::NoWrap);
+    messagePane->setFont(settings->font());
+    sipHighlighter = new SipHighlighter(messagePane->document());
+    paneTabs = new QTabWidget(this);
+    paneTabs->addTab(messagePane, tr("Message"));
+    if (showCdrColumn) {
+        cdrPane = new QPlainTextEdit(this);
+        cdrPane->setReadOnly(true);
+        cdrPane->setLineWrapMode(QPlainTextEdit::NoWrap);
+        cdrPane->setFont(settings->font());
+        paneTabs->addTab(cdrPane, tr("CDR"));
+    } else {
+        paneTabs->tabBar()->hide();
+    }
+
+    flowWidget = new SipFlowWidget(this);
+
+    showLabel = new QLabel(tr("Show: "), this);
+    showFilterCombo = new QComboBox(this);
+    showFilterCombo->addItems(showFilterEntries(kinds));
+    connect(showFilterCombo, &QComboBox::currentTextChanged, this, &SipFlowDialog::onShowFilterChanged);
+    const int stored = showFilterCombo->findText(settings->showCalls(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (stored >= 0)
+        showFilterCombo->setCurrentIndex(stored);
+
+    const auto button = [this](const QString& text) {
+        auto* b = new QPushButton(text, this);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoDefault(false);
+        return b;
+    };
+    findButton = button(tr("Find"));
+    nextButton = button(QStringLiteral(">>"));
+    nextButton->setToolTip(tr("Next"));
+    previousButton = button(QStringLiteral("<<"));
+    previousButton->setToolTip(tr("Previous"));
+    for (QPushButton* arrow : {nextButton, previousButton})
+        arrow->setMinimumWidth(3 * arrow->fontMetrics().horizontalAdvance(arrow->text()));
+    exportButton = button(tr("Export"));
+    auto* exportMenu = new QMenu(exportButton);
+    QAction* exportSessionsAction = exportMenu->addAction(tr("Export sessions"));
+    QAction* exportTxtAction = exportMenu->addAction(tr("Export flow diagram as TXT"));
+    QAction* exportHtmlAction = exportMenu->addAction(tr("Export flow diagram as HTML"));
+    exportButton->setMenu(exportMenu);
+    refreshButton = button(tr("Refresh"));
+
+    auto* tableArea = new QWidget;
+    auto* grid = new QGridLayout(tableArea);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(sessionsTable, 0, 0, 1, 9);
+    grid->addWidget(previousButton, 1, 0);
+    grid->addWidget(findButton, 1, 1);
+    grid->addWidget(nextButton, 1, 2);
+    grid->addWidget(exportButton, 1, 3);
+    grid->addWidget(refreshButton, 1, 4);
+    grid->setColumnMinimumWidth(5, showLabel->fontMetrics().horizontalAdvance(QStringLiteral("...")));
+    grid->addWidget(showLabel, 1, 6, Qt::AlignRight);
+    grid->addWidget(showFilterCombo, 1, 7);
+    grid->addWidget(countLabel, 1, 8, Qt::AlignRight);
+
+    flowScrollArea = new QScrollArea(this);
+    flowScrollArea->setFrameShape(QFrame::NoFrame);
+    flowScrollArea->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    flowScrollArea->setWidget(flowWidget);
+    rightSplitter = new QSplitter(Qt::Vertical);
+    rightSplitter->addWidget(tableArea);
+    rightSplitter->addWidget(paneTabs);
+    rightSplitter->setStretchFactor(1, 1);
+    mainSplitter = new QSplitter(Qt::Horizontal, this);
+    mainSplitter->addWidget(flowScrollArea);
+    mainSplitter->addWidget(rightSplitter);
+    mainSplitter->setStretchFactor(1, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(mainSplitter);
+
+    connect(sessionsTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &SipFlowDialog::showSelectedSessions);
+    connect(sessionsTable, &QWidget::customContextMenuRequested, this, &SipFlowDialog::showSessionsContextMenu);
+    connect(flowWidget, &SipFlowWidget::messageClicked, this, &SipFlowDialog::onMessageClicked);
+    connect(findButton, &QPushButton::clicked, this, &SipFlowDialog::openFindDialog);
+    connect(nextButton, &QPushButton::clicked, this, &SipFlowDialog::onNextClicked);
+    connect(previousButton, &QPushButton::clicked, this, &SipFlowDialog::onPreviousClicked);
+    connect(exportSessionsAction, &QAction::triggered, this, &SipFlowDialog::exportSessions);
+    connect(exportTxtAction, &QAction::triggered, this, &SipFlowDialog::exportFlowAsTxt);
+    connect(exportHtmlAction, &QAction::triggered, this, &SipFlowDialog::exportFlowAsHtml);
+    connect(refreshButton, &QPushButton::clicked, this, &SipFlowDialog::refresh);
+
+    sessionsTable->setFocus(Qt::OtherFocusReason);
+    restoreLayout(paneWidth);
+
+    const int rows = sessionsProxy->rowCount();
+    if (selectedSession >= 0 && selectedSession < rows && sessionsTable->isRowHidden(selectedSession)) {
+        for (int r = 0; r < rows; ++r) {
+            if (!sessionsTable->isRowHidden(r)) {
+                selectedSession = r;
+                break;
+            }
+        }
+    }
+    if (selectedSession >= 0 && selectedSession < rows)
+        sessionsTable->selectRow(selectedSession);
+}
+
+void SipFlowDialog::setColumnWidths()
+{
+    const QFontMetrics fm(sessionsTable->font());
+    const auto advance = [&fm](const char* text) { return fm.horizontalAdvance(QString::fromLatin1(text)); };
+    const QSet<SessionKind> kinds = sessionsModel->kinds();
+    sessionsTable->setColumnWidth(SessionTableModel::NumberColumn, advance("99__"));
+    sessionsTable->setColumnWidth(SessionTableModel::SidColumn, advance("999999:0:9999__"));
+    sessionsTable->setColumnWidth(SessionTableModel::TypeColumn, advance("SUBSCRIBE__"));
+    sessionsTable->setColumnWidth(SessionTableModel::TimeColumn,
+                                  kinds.contains(SessionKind::Brevane) ? advance("00/00_00:00:00__") : advance("00:00:00__"));
+    if (showCdrColumn)
+        sessionsTable->setColumnWidth(SessionTableModel::TermReasonColumn, advance("NORMAL_CALL_CLEAR__"));
+    const int cap = showCdrColumn ? advance("+999888777777@00.0") : advance("+999888777777@00.00.00.00");
+    const int pad = advance("______");
+    int from = 0;
+    int to = 0;
+    for (const SipSession& s : sessionsModel->sessions()) {
+        from = std::max(from, fm.horizontalAdvance(s.shownFrom()) + pad);
+        to = std::max(to, fm.horizontalAdvance(s.shownTo()) + pad);
+    }
+    sessionsTable->setColumnWidth(SessionTableModel::FromColumn, std::min(from, cap));
+    sessionsTable->setColumnWidth(SessionTableModel::ToColumn, std::min(to, cap));
+}
+
+int SipFlowDialog::rightPaneWidth() const
+{
+    const int headerWidth = sessionsTable->verticalHeader()->width();
+    const QMargins margins = sessionsTable->contentsMargins();
+    int width = headerWidth;
+    for (int c = 0; c < sessionsModel->columnCount(); ++c)
+        width += sessionsTable->columnWidth(c) + sessionsTable->frameWidth() + margins.left() + margins.right();
+    return width + headerWidth + 30;
+}
+
+void SipFlowDialog::restoreLayout(int paneWidth)
+{
+    Settings* settings = Settings::instance();
+    const QRect available = screen() ? screen()->availableGeometry() : QRect(0, 0, 1280, 1024);
+    const int w = available.width();
+    const int h = available.height();
+    const int lh = QFontMetrics(sessionsTable->font()).height();
+    const int hh = mainSplitter->handleWidth();
+    const int vh = rightSplitter->handleWidth();
+
+    int right = paneWidth;
+    int left = std::min(std::max(2 * paneWidth, 1200), w - 60) - right - hh;
+    const int half = (h - 20) / 2;
+    int top = std::min(20 * lh, half);
+    int bottom = std::min(24 * lh - vh, half);
+    const bool restore = settings->savePosition();
+    if (restore) {
+        const auto stored = [](int value, int& into) {
+            if (value > 0)
+                into = value;
+        };
+        stored(settings->sipFlowWindowSizeH1(), left);
+        stored(settings->sipFlowWindowSizeH2(), right);
+        stored(settings->sipFlowWindowSizeV1(), top);
+        stored(settings->sipFlowWindowSizeV2(), bottom);
+    }
+    mainSplitter->setSizes({left, right});
+    rightSplitter->setSizes({top, bottom});
+    resize(left + right + hh, top + bottom + vh);
+    if (restore) {
+        const QPoint position = settings->sipFlowWindowPosition();
+        if (position != QPoint(0, 0))
+            move(position);
+        if (settings->sipFlowWindowMaximized())
+            setWindowState(windowState() | Qt::WindowMaximized);
+        const int columns = sessionsModel->columnCount();
+        for (int c = 0; c < 7 && c < columns; ++c) {
+            const int width = (settings->*ColumnWidths[c])();
+            if (width > 0)
+                sessionsTable->setColumnWidth(c, width);
+        }
+    }
+    rightPaneCorrection = right;
+    bottomPaneCorrection = bottom;
+    QTimer::singleShot(0, this, &SipFlowDialog::correctSplitterSizes);
+}
+
+void SipFlowDialog::correctSplitterSizes()
+{
+    rightPaneCorrection -= mainSplitter->sizes().value(1);
+    bottomPaneCorrection -= rightSplitter->sizes().value(1);
+}
+
+void SipFlowDialog::storeLayout()
+{
+    if (!sessionsTable)
+        return;
+    Settings* settings = Settings::instance();
+    const bool maximized = isMaximized();
+    settings->setSipFlowWindowMaximized(maximized);
+    if (!maximized) {
+        settings->setSipFlowWindowSizeH1(mainSplitter->sizes().value(0));
+        settings->setSipFlowWindowSizeH2(mainSplitter->sizes().value(1) + rightPaneCorrection);
+        settings->setSipFlowWindowSizeV1(rightSplitter->sizes().value(0));
+        settings->setSipFlowWindowSizeV2(rightSplitter->sizes().value(1) + bottomPaneCorrection);
+        settings->setSipFlowWindowPosition(pos());
+    }
+    const int columns = sessionsModel->columnCount();
+    for (int c = 0; c < 7 && c < columns; ++c)
+        (settings->*SetColumnWidths[c])(sessionsTable->columnWidth(c));
+}
+
+void SipFlowDialog::closeEvent(QCloseEvent* event)
+{
+    storeLayout();
+    m_layoutStored = true;
+    QDialog::closeEvent(event);
+    m_layoutStored = false;
+}
+
+// Escape rejects the dialog without a close event: the layout is stored here as well.
+void SipFlowDialog::reject()
+{
+    if (!m_layoutStored)
+        storeLayout();
+    QDialog::reject();
+}
+
+void SipFlowDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Find))
+        openFindDialog();
+    else if (event->matches(QKeySequence::FindNext))
+        onNextClicked();
+    else if (event->matches(QKeySequence::FindPrevious))
+        onPreviousClicked();
+    else
+        QDialog::keyPressEvent(event);
+}
+
+QModelIndexList SipFlowDialog::selectedRows(int column) const
+{
+    if (!sessionsTable)
+        return {};
+    QModelIndexList rows = sessionsTable->selectionModel()->selectedRows(column);
+    rows.removeIf([this](const QModelIndex& index) { return sessionsTable->isRowHidden(index.row()); });
+    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    return rows;
+}
+
+SessionKind SipFlowDialog::selectedSessionKind(const QModelIndexList& indexes) const
+{
+    if (indexes.isEmpty())
+        return SessionKind::NoSelection;
+    const SipSession* s = sessionsModel->sessionNumber(indexes.first().siblingAtColumn(0).data().toInt());
+    return s ? s->kind : SessionKind::NoSelection;
+}
+
+QList<SessionLine> SipFlowDialog::collectSessionLines(const QModelIndexList& indexes, bool* allUnknown) const
+{
+    return ::collectSessionLines(sessionsModel->sessions(), indexes, deviceNamesOf(manager), allUnknown);
+}
+
+void SipFlowDialog::forgetDrawing()
+{
+    drawnSelection.clear();
+    m_drawnLines.clear();
+    if (flowWidget) {
+        flowWidget->clear();
+        flowWidget->updateLayout();
+    }
+    if (messagePane)
+        messagePane->clear();
+}
+
+void SipFlowDialog::showSelectedSessions()
+{
+    if (!flowWidget)
+        return;
+    const QModelIndexList selection = selectedRows(SessionTableModel::SidColumn);
+    if (selection.isEmpty() || selection == drawnSelection)
+        return;
+    drawnSelection = selection;
+
+    Settings* settings = Settings::instance();
+    DiagramInput input;
+    input.multipleSessions = selection.size() > 1;
+    input.groupBy = settings->groupBy();
+    m_drawnLines = collectSessionLines(selection, &input.allUnknown);
+    input.kind = selectedSessionKind(selection);
+    input.showResponseNames = settings->showResponseNames();
+    input.deviceLabels = settings->deviceLabels();
+
+    flowWidget->clear();
+    buildDiagram(m_drawnLines, input, flowWidget->diagram());
+    flowWidget->updateLayout();
+
+    const FlowDiagram& diagram = flowWidget->diagram();
+    if (diagram.shownMessageCount() > 0) {
+        const FlowMessage& first = diagram.shownMessage(0);
+        onMessageClicked(first.timeStamp, first.seqNum, first.lineNum);
+    } else {
+        messagePane->clear();
+    }
+    QStringList sids;
+    for (const QModelIndex& index : selection)
+        sids.append(index.data().toString());
+    setWindowTitle(diagramTitle(diagram, sids));
+    showCdrs();
+}
+
+QStringList SipFlowDialog::messageText(const QString& timeStamp, int lineIndex, bool withPrefix,
+                                       LogViewer** viewer) const
+{
+    if (drawnSelection.isEmpty())
+        return {};
+    ViewerRef tab;
+    const QStringList text = ::messageText(m_drawnLines, timeStamp, lineIndex, withPrefix, &tab);
+    if (viewer && !m_drawnLines.isEmpty())
+        *viewer = tab.get();
+    return text;
+}
+
+void SipFlowDialog::onMessageClicked(const QString& timeStamp, const QString& seqNum, int lineNum)
+{
+    messagePane->clear();
+    LogViewer* viewer = nullptr;
+    const QStringList text = messageText(timeStamp, lineNum, true, &viewer);
+    if (!text.isEmpty())
+        messagePane->setPlainText(text.join(u'\n'));
+    QTextCursor cursor(messagePane->document());
+    cursor.movePosition(QTextCursor::Start);
+    messagePane->setTextCursor(cursor);
+    Q_EMIT messageClicked(seqNum, viewer);
+}
+
+void SipFlowDialog::onShowFilterChanged(const QString& entry)
+{
+    if (!sessionsTable)
+        return;
+    const bool all = entry == QLatin1String("All");
+    const int rows = sessionsProxy->rowCount();
+    for (int r = 0; r < rows; ++r) {
+        const bool shown = all || typeMatchesShowFilter(sessionsProxy->index(r, SessionTableModel::TypeColumn).data().toString(), entry);
+        if (sessionsTable->isRowHidden(r) == shown)
+            sessionsTable->setRowHidden(r, !shown);
+    }
+    Settings::instance()->setShowCalls(entry);
+    const QModelIndex current = sessionsTable->selectionModel()->currentIndex();
+    if (current.isValid() && sessionsTable->isRowHidden(current.row())) {
+        for (int r = current.row() + 1; r < rows; ++r) {
+            if (!sessionsTable->isRowHidden(r)) {
+                sessionsTable->selectRow(r);
+                break;
+            }
+        }
+    }
+    showSelectedSessions();
+}
+
+QString SipFlowDialog::askSaveFileName(const QString& caption, const QString& fileName, const QString& filters)
+{
+    const QString proposed = exportFolder() + u'/' + fileName;
+    const SaveFileName& seam = saveFileNameSeam();
+    const QString path = seam ? seam(this, caption, proposed, filters)
+                              : QFileDialog::getSaveFileName(this, caption, proposed, filters);
+    if (path.isEmpty())
+        return path;
+    Settings::instance()->setExportDirectory(QFileInfo(path).absolutePath());
+    return path;
+}
+
+void SipFlowDialog::exportSessions()
+{
+    const QString path =
+        askSaveFileName(tr("Export sessions"), QStringLiteral("sessions.csv"), tr("CSV File (*.csv);;All Files (*.*)"));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)
+        && writeTableCsv(file, *sessionsProxy, [this](int row) { return !sessionsTable->isRowHidden(row); })
+        && file.flush();
+    if (!written)
+        QMessageBox::critical(this, tr("Error"),
+                              tr("Cannot write %1:\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+void SipFlowDialog::refresh()
+{
+    // Another window's search still shows its progress: searching now would nest.
+    if (SessionSearch::Guard::busy())
+        return;
+    const QModelIndexList selected = sessionsTable->selectionModel()->selectedRows();
+    const int remembered = selected.isEmpty() ? 0 : selected.last().row();
+    QList<std::pair<int, int>> widths;
+    for (int c = 0; c < sessionsModel->columnCount(); ++c)
+        widths.append({c, sessionsTable->columnWidth(c)});
+    const int columnsBefore = sessionsModel->columnCount();
+    setCursor(Qt::WaitCursor);
+
+    tabs.clear();
+    if (manager && (allTabs || sourceViewer))
+        for (LogViewer* tab : manager->sipFlowViewers(sourceViewer))
+            tabs.append(tab);
+    // The drawn rows stand for the sessions being replaced.
+    forgetDrawing();
+    findSessions(this);
+    fillSessionsTable();
+    onShowFilterChanged(showFilterCombo->currentText());
+
+    unsetCursor();
+    if (sessionsModel->columnCount() > columnsBefore && !widths.isEmpty())
+        widths.removeLast();
+    for (const auto& [column, width] : std::as_const(widths))
+        sessionsTable->setColumnWidth(column, width);
+    const int rows = sessionsProxy->rowCount();
+    if (rows > 0)
+        sessionsTable->selectRow(remembered < rows ? remembered : 0);
+}
+
+// ---- filled in by the SIP flow extras
+
+void SipFlowDialog::showCdrs()
+{
+}
+
+void SipFlowDialog::exportFlowAsTxt()
+{
+}
+
+void SipFlowDialog::exportFlowAsHtml()
+{
+}
+
+void SipFlowDialog::openFindDialog()
+{
+}
+
+void SipFlowDialog::onNextClicked()
+{
+}
+
+void SipFlowDialog::onPreviousClicked()
+{
+}
+
+void SipFlowDialog::showSessionsContextMenu(const QPoint& pos)
+{
+    Q_UNUSED(pos)
+}
