@@ -5,7 +5,7 @@
 //     loading workbooks of 50,000 and 200,000 rows;
 //   - a 300 MiB standard file found out of order, beside the same file in order.
 // Usage: bench_formats (everything), or bench_formats load|convert|window <file> (one measurement).
-#include "app/MainWindow.h"
+#include "bench/MainWindowProbe.h"
 #include "import/FileReader.h"
 #include "import/WorkbookReader.h"
 #include "settings/Settings.h"
@@ -25,19 +25,6 @@
 
 #include <cstdio>
 #include <tuple>
-
-// The window's own members, as the tests reach them.
-class MainWindowProbe
-{
-public:
-    explicit MainWindowProbe(MainWindow* window) : w(window) { }
-    bool hasReader() const { return w->fileReader != nullptr; }
-    void openFiles(const QStringList& files) { w->openFiles(files, false); }
-    TabWidget* tabs() const { return w->tabs; }
-
-private:
-    MainWindow* w;
-};
 
 namespace {
 
@@ -229,7 +216,7 @@ int showOnce(const QString& path)
     QElapsedTimer timer;
     timer.start();
     probe.openFiles({path});
-    while (probe.hasReader())
+    while (probe.reading())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     qint64 lines = 0;

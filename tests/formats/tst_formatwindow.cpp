@@ -1,17 +1,15 @@
+#include "ScriptedPrompter.h"
+
+#include "app/FileOpening.h"
 #include "app/MainWindow.h"
 #include "settings/Settings.h"
 #include "views/TabWidget.h"
 
 #include <QAction>
-#include <QApplication>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <ctime>
 
@@ -21,7 +19,7 @@ class MainWindowProbe
 public:
     explicit MainWindowProbe(MainWindow* window) : w(window) { }
     TabWidget* tabs() const { return w->tabs; }
-    bool hasReader() const { return w->fileReader != nullptr; }
+    bool reading() const { return w->files->isReading(); }
 
 private:
     MainWindow* w;
@@ -64,9 +62,8 @@ private Q_SLOTS:
     void workbookTooBig();
 
 private:
-    // File > Open, the file chosen in the dialog; returns once the load has ended. The title
-    // and text of a message box that came up meanwhile go into `box`.
-    void openThroughMenu(MainWindow& window, const QString& name, QString* box = nullptr);
+    // File > Open, the file chosen in the dialog; returns once the load has ended.
+    void openThroughMenu(MainWindow& window, ScriptedPrompter& prompts, const QString& name);
     QTemporaryDir m_dir;
 };
 
@@ -92,36 +89,18 @@ void TestFormatWindow::initTestCase()
     QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
 }
 
-void TestFormatWindow::openThroughMenu(MainWindow& window, const QString& name, QString* box)
+void TestFormatWindow::openThroughMenu(MainWindow& window, ScriptedPrompter& prompts, const QString& name)
 {
     QAction* open = nullptr;
     for (QAction* action : window.findChildren<QAction*>())
         if (action->text() == u"&Open...")
             open = action;
     QVERIFY(open);
-    bool chosen = false;
-    QTimer answer;
-    answer.setInterval(20);
-    connect(&answer, &QTimer::timeout, this, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-            chosen = true;
-            // Typed into the name field, as a user does: the list of the folder may still be loading.
-            if (auto* edit = dialog->findChild<QLineEdit*>(u"fileNameEdit"_qs))
-                edit->setText(m_dir.filePath(name));
-            QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
-        } else if (auto* message = qobject_cast<QMessageBox*>(modal)) {
-            if (box)
-                *box = message->windowTitle() + u": " + message->text();
-            message->accept();
-        }
-    });
-    answer.start();
+    prompts.answerFile(m_dir.filePath(name));
     open->trigger();
+    QCOMPARE(prompts.fileQuestions.size(), 1);
     MainWindowProbe probe(&window);
-    QTRY_VERIFY_WITH_TIMEOUT(!probe.hasReader(), 30000);
-    QTest::qWait(50); // a box of the reader's last signal is answered by the timer
-    QVERIFY(chosen);
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.reading(), 30000);
 }
 
 void TestFormatWindow::openFromMenu_data()
@@ -206,12 +185,12 @@ void TestFormatWindow::openFromMenu()
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content);
     }
-    MainWindow window(QString(), false, false, false);
-    QString box;
-    openThroughMenu(window, name, &box);
+    ScriptedPrompter prompts;
+    MainWindow window(QString(), false, false, false, nullptr, &prompts);
+    openThroughMenu(window, prompts, name);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(box, QString());
+    QCOMPARE(prompts.boxes.size(), 0);
     const QMap<QString, QStringList> shown = shownTabs(MainWindowProbe(&window).tabs());
     QCOMPARE(shown.keys(), devices);
     for (qsizetype i = 0; i < devices.size(); ++i) {
@@ -222,12 +201,14 @@ void TestFormatWindow::openFromMenu()
 
 void TestFormatWindow::workbookTooBig()
 {
-    MainWindow window(QString(), false, false, false);
-    QString box;
-    openThroughMenu(window, u"bomb.xlsx"_qs, &box);
+    ScriptedPrompter prompts;
+    MainWindow window(QString(), false, false, false, nullptr, &prompts);
+    openThroughMenu(window, prompts, u"bomb.xlsx"_qs);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(box, u"Error: File is too big. Maximum supported size is 300 MB."_qs);
+    QCOMPARE(prompts.boxes.size(), 1);
+    QCOMPARE(prompts.lastBox().title, u"Error"_qs);
+    QCOMPARE(prompts.lastBox().text, u"File is too big. Maximum supported size is 300 MB."_qs);
     QVERIFY(shownTabs(MainWindowProbe(&window).tabs()).isEmpty());
 }
 
