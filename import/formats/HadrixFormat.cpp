@@ -2,7 +2,6 @@
 
 #include "import/LineReader.h"
 #include "import/TextScan.h"
-#include "reception/DisplayLine.h"
 
 using TextScan::countDigits;
 using TextScan::isDigit;
@@ -138,9 +137,7 @@ bool HadrixFormat::parseLine(QStringView line, Parsed& out)
         out.severity = severity.toString();
     }
     out.host = std::move(host);
-    out.message.resize(0);
-    if (line.size() - p >= 2)
-        out.message.append(line.sliced(p));
+    takeMessage(line, p, out.message);
     return true;
 }
 
@@ -178,9 +175,7 @@ void HadrixFormat::convertLine(QString& line, QString& host, LineReader* reader)
 
     QString out = parsed.time;
     out += u"  ";
-    m_context.appendHost(out, host);
-    DisplayLine::appendFacilitySeverity(out, facility);
-    m_context.indent = DisplayLine::messageTextOffset(parsed.message) + int(out.size());
+    appendColumns(out, host, facility, parsed.message);
     QString message = std::move(parsed.message);
     if (message.size() > LongMessage) {
         m_context.breaks.splitMultiLine(message, facility, m_context.indent);

@@ -2,7 +2,6 @@
 
 #include "import/ImportState.h"
 #include "import/TextScan.h"
-#include "reception/DisplayLine.h"
 
 using TextScan::countDigits;
 
@@ -75,20 +74,16 @@ bool LegacyWebFormat::convert(QString& line, QString& host, LineReader&)
         return true;
     }
     int& sequence = m_context.state.webSequence;
-    const QString message = u"[S=" + QString::number(sequence) + u"] " + rest.sliced(TextScan::skipSpace(rest, up.end));
+    const QString message =
+        u"[S=" + QString::number(sequence) + u"] " + rest.sliced(TextScan::skipSpace(rest, up.end));
     ++sequence;
-    QString out;
-    out.reserve(48 + message.size());
-    appendTwoDigits(out, up.hours);
-    out += u':';
-    appendTwoDigits(out, up.minutes);
-    out += u':';
-    appendTwoDigits(out, up.seconds);
-    out += u".000  ";
-    m_context.appendHost(out, host);
-    DisplayLine::appendFacilitySeverity(out, QLatin1StringView("local0.notice"));
-    m_context.indent = DisplayLine::messageTextOffset(message) + int(out.size());
-    out += message;
-    line = std::move(out);
+    QString time;
+    appendTwoDigits(time, up.hours);
+    time += u':';
+    appendTwoDigits(time, up.minutes);
+    time += u':';
+    appendTwoDigits(time, up.seconds);
+    time += u".000";
+    line = composeLine(time, host, u"local0.notice", message);
     return true;
 }

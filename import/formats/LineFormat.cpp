@@ -27,3 +27,29 @@ void LineFormat::setHost(QString& host, QStringView value)
     m_hosts.append(value.toString());
     host = m_hosts.constLast();
 }
+
+void LineFormat::appendColumns(QString& line, QStringView host, QStringView facilitySeverity, QStringView message)
+{
+    m_context.appendHost(line, host);
+    DisplayLine::appendFacilitySeverity(line, facilitySeverity);
+    m_context.indent = DisplayLine::messageTextOffset(message) + int(line.size());
+}
+
+void LineFormat::takeMessage(QStringView line, qsizetype pos, QString& message)
+{
+    message.resize(0);
+    if (line.size() - pos >= 2)
+        message.append(line.sliced(pos));
+}
+
+QString LineFormat::composeLine(QStringView time, QStringView host, QStringView facilitySeverity,
+                                QStringView message)
+{
+    QString line;
+    line.reserve(time.size() + 2 + 41 + 15 + message.size());
+    line += time;
+    line += u"  ";
+    appendColumns(line, host, facilitySeverity, message);
+    line += message;
+    return line;
+}

@@ -59,6 +59,14 @@ public:
     virtual QString takeHeldText() { return {}; }
 
 protected:
+    // After the time column: the host column and the facility column; the continuation indent
+    // becomes the column where the message's text begins, after its leading tags.
+    void appendColumns(QString& line, QStringView host, QStringView facilitySeverity, QStringView message);
+    // A whole display line: the time text and two blanks, the columns, the message.
+    QString composeLine(QStringView time, QStringView host, QStringView facilitySeverity, QStringView message);
+    // The message of a parsed line: the rest from `pos`, when at least two characters remain.
+    static void takeMessage(QStringView line, qsizetype pos, QString& message);
+
     // Gives the host of a converted line the value, as one string shared by every line of that
     // device: files hold few devices, and a shared string spares a copy per line.
     void setHost(QString& host, QStringView value);

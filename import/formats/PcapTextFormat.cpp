@@ -22,10 +22,8 @@ bool PcapTextFormat::convert(QString& line, QString& host, LineReader&)
     QString& out = m_out;
     out.resize(0);
     m_clock.appendTime(out, m_fields.seconds, m_fields.millis, m_context.hasDate);
-    m_context.appendHost(out, host);
     const QString& facility = DisplayLine::facilitySeverityString(m_fields.priority());
-    DisplayLine::appendFacilitySeverity(out, facility);
-    m_context.indent = DisplayLine::messageTextOffset(m_fields.message) + int(out.size());
+    appendColumns(out, host, facility, m_fields.message);
     if (!TsharkFields::breakLines(m_fields.message, m_context.indent))
         m_context.breaks.splitMultiLine(m_fields.message, facility, m_context.indent);
     out += m_fields.message;

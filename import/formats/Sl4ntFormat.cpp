@@ -1,7 +1,6 @@
 #include "import/formats/Sl4ntFormat.h"
 
 #include "import/TextScan.h"
-#include "reception/DisplayLine.h"
 
 using TextScan::countDigits;
 using TextScan::isDigit;
@@ -159,9 +158,7 @@ bool Sl4ntFormat::parseLine(QStringView line, Parsed& out)
     if (!matchFacilitySeverity(line, p, out.facility))
         return false;
     out.host = address.first(std::min<qsizetype>(address.size(), 15)).toString();
-    out.message.resize(0);
-    if (line.size() - p >= 2)
-        out.message.append(line.sliced(p));
+    takeMessage(line, p, out.message);
     return true;
 }
 
@@ -178,12 +175,6 @@ bool Sl4ntFormat::convert(QString& line, QString& host, LineReader&)
         return true;
     }
     setHost(host, m_parsed.host);
-    QString out = m_parsed.time;
-    out += u"  ";
-    m_context.appendHost(out, host);
-    DisplayLine::appendFacilitySeverity(out, m_parsed.facility);
-    m_context.indent = DisplayLine::messageTextOffset(m_parsed.message) + int(out.size());
-    out += m_parsed.message;
-    line = std::move(out);
+    line = composeLine(m_parsed.time, host, m_parsed.facility, m_parsed.message);
     return true;
 }

@@ -4,9 +4,8 @@
 #include "import/LineHeader.h"
 #include "import/LineReader.h"
 #include "import/TextScan.h"
-#include "reception/DisplayLine.h"
 
-#include <array>
+#include <iterator>
 
 using TextScan::countDigits;
 using TextScan::isDigit;
@@ -191,9 +190,7 @@ bool StandardFormat::parse(QStringView line, QString& time, QString& host, QStri
             facility = fallback;
         }
     }
-    message.resize(0);
-    if (line.size() - pos >= 2)
-        message.append(line.sliced(pos));
+    takeMessage(line, pos, message);
     if (noHost) {
         static const QString localHost = QStringLiteral("127.0.0.1");
         if (!message.isEmpty()) {
@@ -265,9 +262,7 @@ bool StandardFormat::convertLine(QString& line, QString& host, LineReader* reade
         out.reserve(b.time.size() + 2 + 40 + 15 + b.message.size() + 8);
         out += b.time;
         out.resize(out.size() + 2, u' ');
-        m_context.appendHost(out, host);
-        DisplayLine::appendFacilitySeverity(out, b.facility);
-        m_context.indent = DisplayLine::messageTextOffset(b.message) + int(out.size());
+        appendColumns(out, host, b.facility, b.message);
         m_context.breaks.splitMultiLine(b.message, b.facility, m_context.indent);
         if (b.message.isEmpty() && join && reader) {
             QString next = reader->readLine();

@@ -3,7 +3,6 @@
 #include "import/LineHeader.h"
 #include "import/LineReader.h"
 #include "import/TextScan.h"
-#include "reception/DisplayLine.h"
 
 #include <initializer_list>
 #include <type_traits>
@@ -364,9 +363,7 @@ bool TableFormat::convert(QString& line, QString& host, LineReader&)
     out.resize(0);
     out += m_time;
     out += u"  ";
-    m_context.appendHost(out, host);
-    DisplayLine::appendFacilitySeverity(out, m_facility);
-    m_context.indent = DisplayLine::messageTextOffset(m_message) + int(out.size());
+    appendColumns(out, host, m_facility, m_message);
     m_context.breaks.splitMultiLine(m_message, m_facility, m_context.indent);
     stripMaskTags(m_message);
     out += m_message;

@@ -2,7 +2,6 @@
 
 #include "import/ImportState.h"
 #include "import/TextScan.h"
-#include "reception/DisplayLine.h"
 
 bool TagLineFormat::detect(QStringView line, LineReader&)
 {
@@ -37,12 +36,6 @@ bool TagLineFormat::convert(QString& line, QString& host, LineReader&)
         ++sequence;
         message = u"[S=" + QString::number(sequence) + u"] " + line;
     }
-    QString out = QStringLiteral("00:00:00.000  ");
-    out.reserve(out.size() + 31 + message.size());
-    m_context.appendHost(out, host);
-    DisplayLine::appendFacilitySeverity(out, QLatin1StringView("local0.notice"));
-    m_context.indent = DisplayLine::messageTextOffset(message) + int(out.size());
-    out += message;
-    line = std::move(out);
+    line = composeLine(u"00:00:00.000", host, u"local0.notice", message);
     return true;
 }

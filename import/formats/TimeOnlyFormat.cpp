@@ -3,7 +3,6 @@
 #include "import/LineHeader.h"
 #include "import/TextScan.h"
 #include "import/formats/Sl4ntFormat.h"
-#include "reception/DisplayLine.h"
 
 bool TimeOnlyFormat::parseLine(QStringView line, Parsed& out)
 {
@@ -32,9 +31,7 @@ bool TimeOnlyFormat::parseLine(QStringView line, Parsed& out)
             p = TextScan::skipSpace(line, r);
         }
     }
-    out.message.resize(0);
-    if (line.size() - p >= 2)
-        out.message.append(line.sliced(p));
+    takeMessage(line, p, out.message);
     return true;
 }
 
@@ -54,12 +51,6 @@ bool TimeOnlyFormat::convert(QString& line, QString& host, LineReader&)
         line = QString(m_context.indent, u' ') + line.trimmed();
         return true;
     }
-    QString out = m_parsed.time;
-    out += u"  ";
-    m_context.appendHost(out, host);
-    DisplayLine::appendFacilitySeverity(out, m_parsed.facility);
-    m_context.indent = DisplayLine::messageTextOffset(m_parsed.message) + int(out.size());
-    out += m_parsed.message;
-    line = std::move(out);
+    line = composeLine(m_parsed.time, host, m_parsed.facility, m_parsed.message);
     return true;
 }
