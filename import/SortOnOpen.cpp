@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -346,6 +347,95 @@ bool scanTable(Lines& lines, qint64 start, const TableFormat& table, const SortO
     return true;
 }
 
+// The byte order mark's length, as the line reader takes it.
+int markLength(std::optional<QStringConverter::Encoding> encoding)
+{
+    if (!encoding)
+        return 0;
+    switch (*encoding) {
+    case QStringConverter::Utf8:
+        return 3;
+    case QStringConverter::Utf16LE:
+    case QStringConverter::Utf16BE:
+        return 2;
+    case QStringConverter::Utf32LE:
+    case QStringConverter::Utf32BE:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+struct RecordScan
+{
+    std::vector<Record> records;
+    bool ordered = true;
+    qint64 preambleEnd = 0;
+    int unitSize = 1;
+    bool bigEndian = false;
+};
+
+bool mayHoldTag(const QString&)
+{
+    return true;
+}
+
+bool mayHoldTag(QByteArrayView line)
+{
+    for (qsizetype i = line.indexOf('['); i >= 0; i = line.indexOf('[', i + 1))
+        if (i + 2 < line.size() && line[i + 1] == 'S' && line[i + 2] == '=')
+            return true;
+    return false;
+}
+
+QString textOf(const QString& line)
+{
+    return line;
+}
+
+QString textOf(QByteArrayView line)
+{
+    return QString::fromUtf8(line);
+}
+
+// Reads records until the first eleven tell that the file is in order, or to its end: false
+// when stopped. Only a line that starts a record (or the first one) is looked at closely.
+template <typename Lines>
+bool scanRecords(Lines& lines, qint64 start, const SortOnOpen::StopCheck& stop, RecordScan& scan)
+{
+    qint64 previous = 0;
+    scan.preambleEnd = start;
+    std::conditional_t<std::is_same_v<Lines, TextLines>, QString, QByteArrayView> raw;
+    qint64 begin = 0;
+    qint64 end = 0;
+    for (quint64 count = 0; lines.next(raw, begin, end); ++count) {
+        if ((count & 0xFFF) == 0 && stop && stop())
+            return false;
+        if (end <= start)
+            continue; // before the deciding line: stays in front
+        if (!scan.records.empty() && !mayHoldTag(raw)) {
+            scan.records.back().end = end;
+            continue;
+        }
+        const QString line = textOf(raw);
+        const SequenceTag tag = findRecordTag(line);
+        if (scan.records.empty() || (tag.found && !startsWithNineBlanks(line))) {
+            if (scan.records.size() < 11 && tag.found && tag.sessionFollows && !line.contains(u"local1.")) {
+                if (previous != 0 && tag.number < previous)
+                    scan.ordered = false;
+                else
+                    previous = tag.number;
+            }
+            scan.records.push_back({lineTime(line), tag.found ? tag.number : 0, std::max(begin, start), end});
+            if (scan.records.size() > 10 && scan.ordered)
+                return true;
+        } else {
+            scan.records.back().end = end;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 namespace SortOnOpen {
@@ -354,43 +444,29 @@ Result sortRecords(QFile& file, qint64 start, const QString& copyPath, const Sto
 {
     if (!file.seek(0))
         return Result::InOrder;
-    LineReader reader(nullptr, &file, false);
-    std::vector<Record> records;
-    bool ordered = true;
-    qint64 previous = 0;
-    qint64 preambleEnd = start;
-    for (quint64 lines = 0;; ++lines) {
-        const qint64 begin = reader.position();
-        const QString line = reader.readLine();
-        if (reader.atEnd())
-            break;
-        if ((lines & 0xFFF) == 0 && stop && stop())
-            return Result::Stopped;
-        const qint64 end = reader.position();
-        if (end <= start)
-            continue; // before the deciding line: stays in front
-        if (records.empty())
-            preambleEnd = std::max<qint64>(start, reader.byteOrderMarkLength());
-        const SequenceTag tag = findRecordTag(line);
-        if (records.empty() || (tag.found && !startsWithNineBlanks(line))) {
-            if (records.size() < 11 && tag.found && tag.sessionFollows && !line.contains(u"local1.")) {
-                if (previous != 0 && tag.number < previous)
-                    ordered = false;
-                else
-                    previous = tag.number;
-            }
-            records.push_back({lineTime(line), tag.found ? tag.number : 0, std::max(begin, preambleEnd), end});
-            if (records.size() > 10 && ordered)
-                return Result::InOrder;
-        } else {
-            records.back().end = end;
-        }
+    const auto encoding = QStringConverter::encodingForData(file.read(4));
+    file.seek(0);
+    // The byte order mark stays at the start of the copy, in front of everything.
+    start = std::max<qint64>(start, markLength(encoding));
+    RecordScan scan;
+    bool scanned = false;
+    if (!encoding || *encoding == QStringConverter::Utf8) {
+        // UTF-8: a line without "[S=" only continues a record, and is not decoded at all.
+        ByteLines lines(file, markLength(encoding));
+        scanned = scanRecords(lines, start, stop, scan);
+    } else {
+        TextLines lines(file);
+        scanned = scanRecords(lines, start, stop, scan);
+        scan.unitSize = lines.reader.unitSize();
+        scan.bigEndian = lines.reader.bigEndian();
     }
-    if (ordered)
+    if (!scanned)
+        return Result::Stopped;
+    if (scan.ordered)
         return Result::InOrder;
     bool stopped = false;
     const bool written =
-        writeCopy(file, copyPath, preambleEnd, records, reader.unitSize(), reader.bigEndian(), stop, stopped);
+        writeCopy(file, copyPath, scan.preambleEnd, scan.records, scan.unitSize, scan.bigEndian, stop, stopped);
     return stopped ? Result::Stopped : written ? Result::Sorted : Result::Failed;
 }
 
@@ -399,15 +475,15 @@ Result sortTableRows(QFile& file, qint64 start, const TableFormat& table, const 
 {
     if (!file.seek(0))
         return Result::InOrder;
-    const QByteArray head = file.read(4);
-    const auto encoding = QStringConverter::encodingForData(head);
+    const auto encoding = QStringConverter::encodingForData(file.read(4));
     file.seek(0);
+    start = std::max<qint64>(start, markLength(encoding));
     TableScan scan;
     scan.records.reserve(size_t(file.size() / 256));
     bool scanned = false;
     if (!encoding || *encoding == QStringConverter::Utf8) {
         // UTF-8: the order test reads the bytes; separators and quotes are single bytes there.
-        ByteLines lines(file, encoding ? 3 : 0);
+        ByteLines lines(file, markLength(encoding));
         scanned = scanTable<ByteTableRecord>(lines, start, table, stop, scan);
     } else {
         TextLines lines(file);

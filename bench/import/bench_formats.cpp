@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -61,13 +62,16 @@ Message message(qint64 i)
             "[S=" + n + "] [SID=a1b2c3:1:" + n + "] Incoming SIP message from 10.20.30.40:5060, call " + n};
 }
 
-enum class Kind { Standard, Csv, Tsv };
+enum class Kind { Standard, Untagged, Csv, Tsv };
 
 QByteArray record(Kind kind, const Message& m)
 {
     switch (kind) {
     case Kind::Standard:
         return m.time + ' ' + m.host + " local3." + m.severity + ' ' + m.text + '\n';
+    case Kind::Untagged:
+        return m.time + ' ' + m.host + " local3." + m.severity + " Call " + m.text.mid(m.text.lastIndexOf(' ') + 1)
+            + " connected to trunk group 3, codec G711A, ptime 20 ms\n";
     case Kind::Csv:
         return '"' + m.time + "\"," + m.host + ",local3," + m.severity + ",\"" + m.text + "\"\n";
     case Kind::Tsv:
@@ -345,5 +349,21 @@ int main(int argc, char** argv)
                 sorted.seconds, sorted.seconds / inOrder.seconds, double(sorted.peakKb) / 1024,
                 double(sorted.peakKb) * 1024 / size, static_cast<long long>(sorted.lines));
     complete = complete && sorted.lines == inOrder.lines;
+    QFile::remove(unsorted);
+
+    // Without sequence tags nothing tells an untagged file is in order before its end: the order
+    // test reads it whole, which costs this beside not testing at all.
+    const QString untagged = dir.filePath(QStringLiteral("untagged.log"));
+    const QString noSort = dir.filePath(QStringLiteral("nosort.ini"));
+    {
+        QSettings ini(noSort, QSettings::IniFormat);
+        ini.setValue(QStringLiteral("File/SortOnOpen"), false);
+    }
+    if (writeText(untagged, Kind::Untagged) < 0)
+        return 1;
+    const Figures tested = measure(QStringLiteral("load"), untagged, settings);
+    const Figures untested = measure(QStringLiteral("load"), untagged, noSort);
+    std::printf("untagged file, read whole by the order test: %.3f s, without the test: %.3f s (%.2f x)\n",
+                tested.seconds, untested.seconds, tested.seconds / untested.seconds);
     return complete ? 0 : 2;
 }

@@ -95,6 +95,9 @@ void TestSortOnOpen::order_data()
         << QByteArray("<134>Mar 17 10:00:02 host1 [S=2] [SID=1] id=b\n<150>Mar 17 10:00:01 host1 [S=1] [SID=1] id=a\n"
                       "<13>Feb 17 10:00:00 host1 [S=3] [SID=1] id=c\n")
         << true << u"host1"_qs << QStringList {u"c"_qs, u"a"_qs, u"b"_qs};
+    QTest::newRow("a tag after nine blanks continues its record")
+        << QByteArray("[S=2] [SID=1] id=b\n         [S=9] [SID=1] id=inner\n[S=1] [SID=1] id=a\n") << true
+        << u"127.0.0.1"_qs << QStringList {u"a"_qs, u"b"_qs, u"inner"_qs};
     QTest::newRow("a last line without a line end")
         << QByteArray("[S=2] [SID=1] id=two\n[S=3] [SID=1] id=three\n[S=1] [SID=1] id=one") << true << u"127.0.0.1"_qs
         << QStringList {u"one"_qs, u"two"_qs, u"three"_qs};
