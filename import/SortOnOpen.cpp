@@ -100,7 +100,7 @@ qint64 lineTime(QStringView line)
 // The copy: the bytes before `preambleEnd` as they are, then every record in key order, each
 // ended by a line feed of the file's encoding.
 bool writeCopy(QFile& source, const QString& copyPath, qint64 preambleEnd, std::vector<Record>& records,
-               int unitSize, bool bigEndian, const SortOnOpen::StopCheck& stop, bool& stopped)
+    int unitSize, bool bigEndian, const SortOnOpen::StopCheck& stop, bool& stopped)
 {
     std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
         return a.time != b.time ? a.time < b.time : a.sequence < b.sequence;
@@ -155,7 +155,9 @@ bool writeCopy(QFile& source, const QString& copyPath, qint64 preambleEnd, std::
 // The lines of a file as the line reader gives them, with their bytes in the file.
 struct TextLines
 {
-    explicit TextLines(QFile& file) : reader(nullptr, &file, false) { }
+    explicit TextLines(QFile& file)
+        : reader(nullptr, &file, false)
+    { }
     bool next(QString& line, qint64& begin, qint64& end)
     {
         begin = reader.position();
@@ -171,7 +173,10 @@ struct TextLines
 class ByteLines
 {
 public:
-    ByteLines(QFile& file, qint64 skip) : m_file(file), m_buffer(Block, Qt::Uninitialized), m_offset(skip)
+    ByteLines(QFile& file, qint64 skip)
+        : m_file(file)
+        , m_buffer(Block, Qt::Uninitialized)
+        , m_offset(skip)
     {
         m_file.seek(skip);
     }
@@ -180,8 +185,9 @@ public:
     {
         for (;;) {
             const char* data = m_buffer.constData();
-            const void* hit = m_cursor < m_filled ? std::memchr(data + m_cursor, '\n', size_t(m_filled - m_cursor))
-                                                  : nullptr;
+            const void* hit = m_cursor < m_filled
+                ? std::memchr(data + m_cursor, '\n', size_t(m_filled - m_cursor))
+                : nullptr;
             if (hit || m_atEnd) {
                 if (!hit && m_cursor >= m_filled)
                     return false;
@@ -264,8 +270,8 @@ struct TableScan
 
 // Reads every record of a table after its header: false when stopped.
 template <typename RecordType, typename Lines>
-bool scanTable(Lines& lines, qint64 start, const TableFormat& table, const SortOnOpen::StopCheck& stop,
-               TableScan& scan)
+bool scanTable(
+    Lines& lines, qint64 start, const TableFormat& table, const SortOnOpen::StopCheck& stop, TableScan& scan)
 {
     RecordType record;
     record.setSeparator(table.separator());
@@ -340,7 +346,7 @@ bool scanTable(Lines& lines, qint64 start, const TableFormat& table, const SortO
             if (time < previousTime || (time == previousTime && sequence < previousSequence))
                 scan.descending = true;
         }
-        scan.records.push_back({time, sequence, recordBegin, end});
+        scan.records.push_back({ time, sequence, recordBegin, end });
         previousTime = time;
         previousSequence = sequence;
     }
@@ -426,7 +432,8 @@ bool scanRecords(Lines& lines, qint64 start, const SortOnOpen::StopCheck& stop, 
                 else
                     previous = tag.number;
             }
-            scan.records.push_back({lineTime(line), tag.found ? tag.number : 0, std::max(begin, start), end});
+            scan.records.push_back(
+                { lineTime(line), tag.found ? tag.number : 0, std::max(begin, start), end });
             if (scan.records.size() > 10 && scan.ordered)
                 return true;
         } else {
@@ -465,13 +472,13 @@ Result sortRecords(QFile& file, qint64 start, const QString& copyPath, const Sto
     if (scan.ordered)
         return Result::InOrder;
     bool stopped = false;
-    const bool written =
-        writeCopy(file, copyPath, scan.preambleEnd, scan.records, scan.unitSize, scan.bigEndian, stop, stopped);
+    const bool written = writeCopy(
+        file, copyPath, scan.preambleEnd, scan.records, scan.unitSize, scan.bigEndian, stop, stopped);
     return stopped ? Result::Stopped : written ? Result::Sorted : Result::Failed;
 }
 
-Result sortTableRows(QFile& file, qint64 start, const TableFormat& table, const QString& copyPath,
-                     const StopCheck& stop)
+Result sortTableRows(
+    QFile& file, qint64 start, const TableFormat& table, const QString& copyPath, const StopCheck& stop)
 {
     if (!file.seek(0))
         return Result::InOrder;
@@ -496,8 +503,8 @@ Result sortTableRows(QFile& file, qint64 start, const TableFormat& table, const 
     if (!scan.descending)
         return Result::InOrder;
     bool stopped = false;
-    const bool written =
-        writeCopy(file, copyPath, scan.preambleEnd, scan.records, scan.unitSize, scan.bigEndian, stop, stopped);
+    const bool written = writeCopy(
+        file, copyPath, scan.preambleEnd, scan.records, scan.unitSize, scan.bigEndian, stop, stopped);
     return stopped ? Result::Stopped : written ? Result::Sorted : Result::Failed;
 }
 

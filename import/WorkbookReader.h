@@ -21,8 +21,8 @@ public:
     enum class Status {
         Ok,
         NotWorkbook, // not a ZIP archive at all
-        Damaged,     // an archive that is not a readable workbook
-        TooBig,      // a part declared larger than any workbook part can be, or the output limit
+        Damaged, // an archive that is not a readable workbook
+        TooBig, // a part declared larger than any workbook part can be, or the output limit
         Stopped,
         WriteFailed,
     };
@@ -50,7 +50,7 @@ public:
     // lines and two empty leading fields). TooBig, and no file, when the text would pass maxBytes.
     // `progress` gets 1 to 5 as the sheet is read; `stop` is polled.
     Status writeCsv(const QString& csvPath, qint64 maxBytes, const std::function<void(int)>& progress,
-                    const std::function<bool()>& stop);
+        const std::function<bool()>& stop);
 
     // Excel's serial day number as a date and time text of the given kind (a date system from
     // 1904 when asked for).

@@ -9,7 +9,9 @@
 class HadrixFormat final : public LineFormat
 {
 public:
-    explicit HadrixFormat(ConversionContext& context) : LineFormat(LogFormat::Hadrix, context) { }
+    explicit HadrixFormat(ConversionContext& context)
+        : LineFormat(LogFormat::Hadrix, context)
+    { }
 
     struct Parsed
     {

@@ -9,7 +9,9 @@
 class LegacyWebFormat final : public LineFormat
 {
 public:
-    explicit LegacyWebFormat(ConversionContext& context) : LineFormat(LogFormat::LegacyWeb, context) { }
+    explicit LegacyWebFormat(ConversionContext& context)
+        : LineFormat(LogFormat::LegacyWeb, context)
+    { }
 
     bool detect(QStringView line, LineReader& reader) override;
     bool convert(QString& line, QString& host, LineReader& reader) override;

@@ -9,7 +9,9 @@
 class PcapTextFormat final : public LineFormat
 {
 public:
-    explicit PcapTextFormat(ConversionContext& context) : LineFormat(LogFormat::PcapText, context) { }
+    explicit PcapTextFormat(ConversionContext& context)
+        : LineFormat(LogFormat::PcapText, context)
+    { }
 
     bool detect(QStringView line, LineReader& reader) override;
     bool convert(QString& line, QString& host, LineReader& reader) override;

@@ -8,7 +8,9 @@
 class Sl4ntFormat final : public LineFormat
 {
 public:
-    explicit Sl4ntFormat(ConversionContext& context) : LineFormat(LogFormat::Sl4nt, context) { }
+    explicit Sl4ntFormat(ConversionContext& context)
+        : LineFormat(LogFormat::Sl4nt, context)
+    { }
 
     struct Parsed
     {

@@ -11,8 +11,7 @@
 // unquoted, and a line that ends inside quotes continues on the next line, the line break kept
 // as the two characters backslash and n. TSV fields are split at every tab, without quoting.
 // Kept for text (QString) and, for a quick pass over UTF-8 files, for their bytes.
-template <typename Text, typename View, typename Char>
-class BasicTableRecord final
+template <typename Text, typename View, typename Char> class BasicTableRecord final
 {
 public:
     void setSeparator(char16_t separator) { m_separator = separator; }
@@ -52,7 +51,9 @@ using ByteTableRecord = BasicTableRecord<QByteArray, QByteArrayView, char>;
 class TableFormat final : public LineFormat
 {
 public:
-    explicit TableFormat(ConversionContext& context) : LineFormat(LogFormat::Table, context) { }
+    explicit TableFormat(ConversionContext& context)
+        : LineFormat(LogFormat::Table, context)
+    { }
 
     // A header row, then a first record with a time and a message. Reads on from the header to
     // the end of that record (at most 1 MiB).

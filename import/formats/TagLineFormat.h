@@ -9,7 +9,9 @@
 class TagLineFormat final : public LineFormat
 {
 public:
-    explicit TagLineFormat(ConversionContext& context) : LineFormat(LogFormat::TagLines, context) { }
+    explicit TagLineFormat(ConversionContext& context)
+        : LineFormat(LogFormat::TagLines, context)
+    { }
 
     bool detect(QStringView line, LineReader& reader) override;
     // False for an empty line, which is dropped.

@@ -7,7 +7,9 @@
 class TimeOnlyFormat final : public LineFormat
 {
 public:
-    explicit TimeOnlyFormat(ConversionContext& context) : LineFormat(LogFormat::TimeOnly, context) { }
+    explicit TimeOnlyFormat(ConversionContext& context)
+        : LineFormat(LogFormat::TimeOnly, context)
+    { }
 
     struct Parsed
     {

@@ -23,14 +23,13 @@ class Watchdog final
 public:
     explicit Watchdog(int seconds)
         : m_thread([this, seconds] {
-              std::unique_lock lock(m_mutex);
-              if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_over; })) {
-                  std::fprintf(stderr, "watchdog: step hung for %d s\n", seconds);
-                  std::abort();
-              }
-          })
-    {
-    }
+            std::unique_lock lock(m_mutex);
+            if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_over; })) {
+                std::fprintf(stderr, "watchdog: step hung for %d s\n", seconds);
+                std::abort();
+            }
+        })
+    { }
     ~Watchdog()
     {
         {
@@ -53,27 +52,39 @@ class Receiver final : public QObject
 public:
     void attach(FileReader* reader, Qt::ConnectionType handOver)
     {
-        connect(reader, &FileReader::fileTooBig, this,
-                [this](int mb) { events << u"fileTooBig(%1)"_qs.arg(mb); }, handOver);
-        connect(reader, &FileReader::error, this,
-                [this](const QString& text) { events << u"error"_qs; errorText = text; }, handOver);
-        connect(reader, &FileReader::readStarted, this, [this] { events << u"readStarted"_qs; },
-                handOver);
-        connect(reader, &FileReader::readData, this, [this](QString* text, const QString& host) {
-                    if (events.isEmpty() || events.constLast() != u"readData")
-                        events << u"readData"_qs;
-                    if (!texts.contains(host))
-                        hosts << host;
-                    texts[host] += *text;
-                    delete text;
-                    ++dataCount;
-                }, handOver);
-        connect(reader, &FileReader::readLines, this, [this](int lines, int errors, int warnings) {
-                    events << u"readLines(%1)"_qs.arg(lines);
-                    totalLines += lines;
-                    totalErrors += errors;
-                    totalWarnings += warnings;
-                }, handOver);
+        connect(
+            reader, &FileReader::fileTooBig, this, [this](int mb) { events << u"fileTooBig(%1)"_qs.arg(mb); },
+            handOver);
+        connect(
+            reader, &FileReader::error, this,
+            [this](const QString& text) {
+                events << u"error"_qs;
+                errorText = text;
+            },
+            handOver);
+        connect(
+            reader, &FileReader::readStarted, this, [this] { events << u"readStarted"_qs; }, handOver);
+        connect(
+            reader, &FileReader::readData, this,
+            [this](QString* text, const QString& host) {
+                if (events.isEmpty() || events.constLast() != u"readData")
+                    events << u"readData"_qs;
+                if (!texts.contains(host))
+                    hosts << host;
+                texts[host] += *text;
+                delete text;
+                ++dataCount;
+            },
+            handOver);
+        connect(
+            reader, &FileReader::readLines, this,
+            [this](int lines, int errors, int warnings) {
+                events << u"readLines(%1)"_qs.arg(lines);
+                totalLines += lines;
+                totalErrors += errors;
+                totalWarnings += warnings;
+            },
+            handOver);
         connect(reader, &FileReader::readFinished, this, [this] { events << u"readFinished"_qs; });
         connect(reader, &FileReader::progress, this, [this](int p) { progressValues << p; });
         connect(reader, &QThread::finished, this, [this] { finished = true; });
