@@ -336,6 +336,7 @@ QString FileReader::sourceFile()
         return m_fileName;
     progressDelivery(1);
     WorkbookReader workbook(m_fileName);
+    workbook.setStopCheck([this] { return stopRequested(); });
     WorkbookReader::Status status = workbook.open();
     if (status == WorkbookReader::Status::NotWorkbook)
         return m_fileName;

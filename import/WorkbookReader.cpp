@@ -469,7 +469,12 @@ WorkbookReader::Status WorkbookReader::open()
                 continue;
             const QXmlStreamAttributes a = xml.attributes();
             if (xml.name() == u"sheet") {
-                sheetIds.append(a.value(RelationshipsNamespace, QLatin1StringView("id")).toString());
+                // r:id, in the transitional namespace or another one (strict workbooks).
+                QStringView id = a.value(RelationshipsNamespace, QLatin1StringView("id"));
+                for (const QXmlStreamAttribute& attribute : a)
+                    if (id.isEmpty() && attribute.name() == u"id" && !attribute.namespaceUri().isEmpty())
+                        id = attribute.value();
+                sheetIds.append(id.toString());
             } else if (xml.name() == u"workbookView") {
                 if (a.hasAttribute(QLatin1StringView("activeTab")))
                     activeTab = a.value(QLatin1StringView("activeTab")).toInt();
@@ -540,13 +545,20 @@ WorkbookReader::Status WorkbookReader::open()
     const QString shared = targetOfType(relations, u"/sharedStrings");
     if (!shared.isEmpty() && m_package->sizes.contains(shared)) {
         bool written = true;
+        bool stopped = false;
         s = readPart(shared, MaxStringsPart, [&](QXmlStreamReader& xml) {
-            while (written && !xml.atEnd()) {
+            for (quint64 n = 0; written && !xml.atEnd(); ++n) {
+                if ((n & 0xFFFF) == 0 && m_stop && m_stop()) {
+                    stopped = true;
+                    return true;
+                }
                 if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si")
                     written = m_package->strings.add(readStringItem(xml));
             }
             return true;
         });
+        if (stopped)
+            return Status::Stopped;
         if (s != Status::Ok)
             return s;
         if (!written) {

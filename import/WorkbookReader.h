@@ -32,6 +32,9 @@ public:
     WorkbookReader(const WorkbookReader&) = delete;
     WorkbookReader& operator=(const WorkbookReader&) = delete;
 
+    // Polled while the shared strings and the sheet are read: true ends the read (Stopped).
+    void setStopCheck(std::function<bool()> stop) { m_stop = std::move(stop); }
+
     // Opens the package and reads the workbook, its styles and its shared strings.
     Status open();
     // Why open() or a read failed, for the user.
@@ -64,4 +67,5 @@ private:
     std::unique_ptr<Package> m_package;
     QString m_path;
     QString m_error;
+    std::function<bool()> m_stop;
 };
