@@ -727,8 +727,10 @@ WorkbookReader::Status WorkbookReader::writeCsv(const QString& csvPath, qint64 m
                 if (stop && stop())
                     return false;
             }
-            // Rows without a value are empty lines, so every row keeps its number.
-            if (row > lastRow + 1 && !put(QByteArray(row - lastRow - 1, '\n')))
+            // Rows without a value between rows are empty lines, so every row after the first keeps
+            // its place; the empty rows above the table are left out (they would only make lines of
+            // nothing in front of it).
+            if (lastRow > 0 && row > lastRow + 1 && !put(QByteArray(row - lastRow - 1, '\n')))
                 return false;
             lastRow = row;
             line.resize(0);

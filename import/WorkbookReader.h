@@ -49,9 +49,9 @@ public:
     Status readRows(const RowSink& onRow, const Progress& progress = {});
 
     // Writes the sheet as CSV text in UTF-8, every cell quoted with its quotes doubled, one row per
-    // line, empty rows as empty lines, rows counted from 1 (a sheet starting at C3 gives two empty
-    // lines and two empty leading fields). TooBig, and no file, when the text would pass maxBytes.
-    // `progress` gets 1 to 5 as the sheet is read; `stop` is polled.
+    // line from the first row with a value on, empty rows as empty lines, columns counted from 1 (a
+    // table starting at C3 gives two empty leading fields). TooBig, and no file, when the text would
+    // pass maxBytes. `progress` gets 1 to 5 as the sheet is read; `stop` is polled.
     Status writeCsv(const QString& csvPath, qint64 maxBytes, const std::function<void(int)>& progress,
         const std::function<bool()>& stop);
 

@@ -138,6 +138,12 @@ void TestFormatWindow::openFromMenu_data()
                                                u"[S=1] a"_qs),
                                  line(u"13:26:00.000"_qs, u"127.0.0.1"_qs, QString(), u"line1"_qs) }
                           << QList<int> { 2, 3 };
+    QTest::newRow("XLSX from C3") << u"c3.xlsx"_qs << QByteArray()
+                          << QStringList { u"10.1.2.3"_qs, u"127.0.0.1"_qs }
+                          << QStringList { line(u"03/17 13:25:58.962"_qs, u"10.1.2.3"_qs, QString(),
+                                               u"[S=1] a"_qs),
+                                 line(u"13:26:00.000"_qs, u"127.0.0.1"_qs, QString(), u"line1"_qs) }
+                          << QList<int> { 2, 3 };
     QTest::newRow("Hadrix")
         << u"hadrix.log"_qs
         << QByteArray("15:55:27.844 : 10.0.0.7 : Local 0   :NOTICE  : [S=1] [SID=7:1:2] Incoming\n"

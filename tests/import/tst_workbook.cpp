@@ -92,17 +92,13 @@ void TestWorkbook::cells()
 void TestWorkbook::displayLines_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<int>("emptyRows");
-    for (const char* name : { "basic", "shared", "no-dimension" })
-        QTest::newRow(name) << QString::fromLatin1(name) << 0;
-    // The rows above the table are shown as they are, like any lines before a file's first record.
-    QTest::newRow("c3") << u"c3"_qs << 2;
+    for (const char* name : { "basic", "c3", "shared", "no-dimension" })
+        QTest::newRow(name) << QString::fromLatin1(name);
 }
 
 void TestWorkbook::displayLines()
 {
     QFETCH(QString, file);
-    QFETCH(int, emptyRows);
     Receiver receiver;
     QVERIFY(receiver.load(m_dir.filePath(file + u".xlsx"), Qt::BlockingQueuedConnection));
     QCOMPARE(receiver.events.mid(0, 2), (QStringList { u"readStarted"_qs, u"readData"_qs }));
@@ -115,8 +111,9 @@ void TestWorkbook::displayLines()
     QCOMPARE(receiver.texts.value(u"127.0.0.1"_qs),
         row(u"13:26:00.000"_qs, u"127.0.0.1"_qs, QString(), u"line1\n"_qs) + blanks(45) + u"line2 \"q\"\n"
             + row(u"03/17 13:26:01.000"_qs, u"127.0.0.1"_qs, QString(), u"3.25\n"_qs));
-    QCOMPARE(receiver.texts.value(QString()), QString(emptyRows, u'\n'));
-    QCOMPARE(receiver.totalLines, 4 + emptyRows);
+    // Nothing of the empty rows above a table, nor of its header, is shown.
+    QVERIFY(!receiver.texts.contains(QString()));
+    QCOMPARE(receiver.totalLines, 4);
 }
 
 void TestWorkbook::refused_data()
