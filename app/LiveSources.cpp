@@ -45,15 +45,16 @@ void LiveSources::startListening()
     if (m_udp || m_tcp)
         return;
 
+    // A refusal while a file loads must leave a running capture alone.
+    LogViewerManager* viewers = m_context.viewers();
+    const bool fileTabs = viewers->hasFileViewers();
+    if (fileTabs && !m_files.makeWayForLiveSource())
+        return;
+
     Q_EMIT listeningAboutToStart();
 
-    LogViewerManager* viewers = m_context.viewers();
-    if (viewers->hasFileViewers()) {
-        if (!m_files.makeWayForLiveSource())
-            return;
-        if (Settings::instance()->openClearsTabs())
-            m_context.clean();
-    }
+    if (fileTabs && Settings::instance()->openClearsTabs())
+        m_context.clean();
 
     if (LogViewer* viewer = viewers->currentViewer(); viewer && !viewer->isReadOnly()) {
         viewers->setEditable(false);
