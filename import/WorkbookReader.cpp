@@ -594,6 +594,7 @@ WorkbookReader::Status WorkbookReader::readRows(const RowSink& onRow, const Prog
     int rowNumber = 0;
     int column = 0;
     qint64 lastReport = -1;
+    quint64 rowsRead = 0;
     bool inData = false;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
@@ -607,6 +608,9 @@ WorkbookReader::Status WorkbookReader::readRows(const RowSink& onRow, const Prog
         }
         if (!inData || xml.name() != u"row")
             continue;
+        // Rows without a value reach no sink that could stop the read: poll here as well.
+        if ((++rowsRead & 0xFFF) == 0 && m_stop && m_stop())
+            return Status::Stopped;
         const QXmlStreamAttributes rowAttributes = xml.attributes();
         const QStringView r = rowAttributes.value(QLatin1StringView("r"));
         rowNumber = r.isEmpty() ? rowNumber + 1 : r.toInt();
