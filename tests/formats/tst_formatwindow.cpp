@@ -62,6 +62,7 @@ private Q_SLOTS:
     void openFromMenu_data();
     void openFromMenu();
     void workbookTooBig();
+    void damagedWorkbook();
 
 private:
     // File > Open, the file chosen in the dialog; returns once the load has ended.
@@ -228,6 +229,24 @@ void TestFormatWindow::workbookTooBig()
     QCOMPARE(prompts.boxes.size(), 1);
     QCOMPARE(prompts.lastBox().title, u"Error"_qs);
     QCOMPARE(prompts.lastBox().text, u"File is too big. Maximum supported size is 300 MB."_qs);
+    QVERIFY(shownTabs(MainWindowProbe(&window).tabs()).isEmpty());
+}
+
+// A file named like a workbook that is no archive: refused with the reader's reason, no tab.
+void TestFormatWindow::damagedWorkbook()
+{
+    QFile damaged(m_dir.filePath(u"damaged.xlsx"_qs));
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write("PK\x03\x04 this is not a workbook");
+    damaged.close();
+    ScriptedPrompter prompts;
+    MainWindow window(QString(), false, false, false, nullptr, &prompts);
+    openThroughMenu(window, prompts, u"damaged.xlsx"_qs);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(prompts.boxes.size(), 1);
+    QCOMPARE(prompts.lastBox().title, u"Error"_qs);
+    QVERIFY2(prompts.lastBox().text.startsWith(u"Can't read the workbook "_qs), qPrintable(prompts.lastBox().text));
     QVERIFY(shownTabs(MainWindowProbe(&window).tabs()).isEmpty());
 }
 
