@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -62,6 +63,18 @@ inline QString dumpDom(const QString& pagePath, const QString& afterStart, QStri
         return QString();
     }
     return QString::fromUtf8(chromium.readAllStandardOutput());
+}
+
+// The rows of an exported flow page marked active and the details blocks shown, as "F2" and "F2_DATA".
+inline QStringList activeAndShown(const QString& dom)
+{
+    QStringList out;
+    static const QRegularExpression msg(QStringLiteral(R"re(<span class="msg active" id="(F\d+)">)re"));
+    static const QRegularExpression data(QStringLiteral(R"re(<div class="data" id="(F\d+_DATA)">)re"));
+    for (const QRegularExpression* re : {&msg, &data})
+        for (const QRegularExpressionMatch& m : re->globalMatch(dom))
+            out.append(m.captured(1));
+    return out;
 }
 
 } // namespace Chromium

@@ -85,18 +85,6 @@ QString serialised(QString text)
     return text;
 }
 
-// The rows marked active and the details blocks shown, as "F2" and "F2_DATA".
-QStringList activeAndShown(const QString& dom)
-{
-    QStringList out;
-    static const QRegularExpression msg(QStringLiteral(R"re(<span class="msg active" id="(F\d+)">)re"));
-    static const QRegularExpression data(QStringLiteral(R"re(<div class="data" id="(F\d+_DATA)">)re"));
-    for (const QRegularExpression* re : {&msg, &data})
-        for (const QRegularExpressionMatch& m : re->globalMatch(dom))
-            out.append(m.captured(1));
-    return out;
-}
-
 } // namespace
 
 class TestFlowExport final : public QObject
@@ -205,12 +193,12 @@ void TestFlowExport::pageInBrowser()
     QString error;
     const QString opened = Chromium::dumpDom(page, {}, &error);
     QVERIFY2(!opened.isEmpty(), qPrintable(error));
-    QCOMPARE(activeAndShown(opened), QStringList({QStringLiteral("F1"), QStringLiteral("F1_DATA")}));
+    QCOMPARE(Chromium::activeAndShown(opened), QStringList({QStringLiteral("F1"), QStringLiteral("F1_DATA")}));
     QCOMPARE(opened.count(QLatin1String("class=\"data hidden\"")), 4);
 
     const QString clicked = Chromium::dumpDom(page, QStringLiteral("document.getElementById('F3').click();"), &error);
     QVERIFY2(!clicked.isEmpty(), qPrintable(error));
-    QCOMPARE(activeAndShown(clicked), QStringList({QStringLiteral("F3"), QStringLiteral("F3_DATA")}));
+    QCOMPARE(Chromium::activeAndShown(clicked), QStringList({QStringLiteral("F3"), QStringLiteral("F3_DATA")}));
     QVERIFY(clicked.contains(QLatin1String("<div class=\"data hidden\" id=\"F1_DATA\">")));
 }
 
@@ -247,7 +235,7 @@ void TestFlowExport::markupShownAsText()
     QVERIFY(dom.contains(serialised(QStringLiteral(" \"a\" & <b>b</b>\n"))));
     QVERIFY(dom.contains(serialised(QStringLiteral("</pre><script>alert(2)</script>\n"))));
     // the page's script still works on it
-    QCOMPARE(activeAndShown(dom), QStringList({QStringLiteral("F2"), QStringLiteral("F2_DATA")}));
+    QCOMPARE(Chromium::activeAndShown(dom), QStringList({QStringLiteral("F2"), QStringLiteral("F2_DATA")}));
 }
 
 QTEST_GUILESS_MAIN(TestFlowExport)

@@ -1,15 +1,12 @@
 // The SIP flow window's extras on real SIPp sessions in a real tab: the CDR pane, the flow
 // exports (the HTML page in a real browser), Find Session and the sessions' context menu.
 
-#include "../views/ViewTestSupport.h"
 #include "Chromium.h"
 #include "DialectFixture.h"
-#include "FlowFixture.h"
+#include "SipFlowWindowFixture.h"
 #include "app/FontInstaller.h"
 #include "sipflow/FindCriteria.h"
 #include "sipflow/SessionTableModel.h"
-#include "sipflow/ui/SipFlowDialog.h"
-#include "sipflow/ui/SipFlowLauncher.h"
 #include "sipflow/ui/SipFlowWidget.h"
 
 #include <QCheckBox>
@@ -27,33 +24,9 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
-using SbcFixture::Log;
+using namespace SipFlowWindowFixture;
 
 namespace {
-
-// Two SIPp calls, a registration and an OPTIONS ping as one SBC logs them.
-QString sippLog()
-{
-    Log log;
-    FlowFixture::uacLeg(log, QStringLiteral("sipp/basic_uac.log"));
-    FlowFixture::uacLeg(log, QStringLiteral("sipp/register_uac.log"), QStringLiteral("127.0.0.1:15071"), QStringLiteral("rg"));
-    FlowFixture::uacLeg(log, QStringLiteral("sipp/options_uac.log"), QStringLiteral("127.0.0.1:15071"), QStringLiteral("op"));
-    return log.text();
-}
-
-QString fileText(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-void selectRows(SipFlowDialog* w, const QList<int>& rows)
-{
-    QItemSelection selection;
-    for (int r : rows)
-        selection.select(w->table()->model()->index(r, 0), w->table()->model()->index(r, 0));
-    w->table()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
 
 int currentRow(SipFlowDialog* w)
 {
@@ -115,28 +88,8 @@ void choose(QMenu* menu, const QString& submenu, const QString& text)
     a->trigger();
 }
 
-QStringList activeAndShown(const QString& dom)
+struct Env : SipFlowWindowFixture::WindowEnv
 {
-    QStringList out;
-    static const QRegularExpression msg(QStringLiteral(R"re(<span class="msg active" id="(F\d+)">)re"));
-    static const QRegularExpression data(QStringLiteral(R"re(<div class="data" id="(F\d+_DATA)">)re"));
-    for (const QRegularExpression* re : {&msg, &data})
-        for (const QRegularExpressionMatch& m : re->globalMatch(dom))
-            out.append(m.captured(1));
-    return out;
-}
-
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
-struct Env : ViewEnv
-{
-    SipFlowLauncher* launcher = new SipFlowLauncher(manager, &window);
 
     SipFlowDialog* open(LogViewer* viewer)
     {
@@ -168,6 +121,20 @@ struct SaveAnswer
         });
     }
     ~SaveAnswer() { SipFlowDialog::setSaveFileNameForTests({}); }
+};
+
+// A window on the SIPp log whose exports go to a folder of the test's, answered by `save`.
+struct ExportEnv
+{
+    QTemporaryDir dir;
+    Env env;
+    SaveAnswer save;
+    SipFlowDialog* w = nullptr;
+    explicit ExportEnv(const QString& folder = QString())
+    {
+        Settings::instance()->setExportDirectory(folder.isEmpty() ? dir.path() : dir.filePath(folder));
+        w = env.openOnSipp();
+    }
 };
 
 } // namespace
@@ -251,12 +218,11 @@ void TestSipFlowExtras::cdrPane()
 
 void TestSipFlowExtras::exportRefusedOrCancelled()
 {
-    QTemporaryDir dir;
-    Settings::instance()->setExportDirectory(dir.path());
-    Env env;
-    SipFlowDialog* w = env.openOnSipp();
-    QVERIFY(w);
-    SaveAnswer save;
+    ExportEnv e;
+    QVERIFY(e.w);
+    SipFlowDialog* w = e.w;
+    QTemporaryDir& dir = e.dir;
+    SaveAnswer& save = e.save;
     ModalAnswerer boxes(QMessageBox::Ok);
     w->table()->selectionModel()->clearSelection();
     w->exportFlowAsTxt();
@@ -275,12 +241,11 @@ void TestSipFlowExtras::exportRefusedOrCancelled()
 
 void TestSipFlowExtras::exportText()
 {
-    QTemporaryDir dir;
-    Settings::instance()->setExportDirectory(dir.filePath(QStringLiteral("gone"))); // not there: documents proposed
-    Env env;
-    SipFlowDialog* w = env.openOnSipp();
-    QVERIFY(w);
-    SaveAnswer save;
+    ExportEnv e(QStringLiteral("gone")); // not there: the documents folder is proposed
+    QVERIFY(e.w);
+    SipFlowDialog* w = e.w;
+    QTemporaryDir& dir = e.dir;
+    SaveAnswer& save = e.save;
     save.answer = dir.filePath(QStringLiteral("call.txt"));
     w->exportFlowAsTxt();
     QCOMPARE(save.asked, QStringLiteral("Export flow diagram|%1/flow.txt|TXT File (*.txt);;All Files (*.*)")
@@ -315,12 +280,11 @@ void TestSipFlowExtras::exportText()
 void TestSipFlowExtras::exportHtmlWorksInABrowser()
 {
     QUILLON_REQUIRE_CHROMIUM();
-    QTemporaryDir dir;
-    Settings::instance()->setExportDirectory(dir.path());
-    Env env;
-    SipFlowDialog* w = env.openOnSipp();
-    QVERIFY(w);
-    SaveAnswer save;
+    ExportEnv e;
+    QVERIFY(e.w);
+    SipFlowDialog* w = e.w;
+    QTemporaryDir& dir = e.dir;
+    SaveAnswer& save = e.save;
     save.answer = dir.filePath(QStringLiteral("flow.html"));
     w->exportFlowAsHtml();
     QVERIFY(QFile::exists(save.answer));
@@ -328,24 +292,23 @@ void TestSipFlowExtras::exportHtmlWorksInABrowser()
     QString error;
     const QString opened = Chromium::dumpDom(save.answer, {}, &error);
     QVERIFY2(!opened.isEmpty(), qPrintable(error));
-    QCOMPARE(activeAndShown(opened), QStringList({QStringLiteral("F1"), QStringLiteral("F1_DATA")}));
+    QCOMPARE(Chromium::activeAndShown(opened), QStringList({QStringLiteral("F1"), QStringLiteral("F1_DATA")}));
     QCOMPARE(opened.count(QLatin1String("<script")), 1);
 
     const QString clicked = Chromium::dumpDom(save.answer, QStringLiteral("document.getElementById('F3').click();"), &error);
     QVERIFY2(!clicked.isEmpty(), qPrintable(error));
-    QCOMPARE(activeAndShown(clicked), QStringList({QStringLiteral("F3"), QStringLiteral("F3_DATA")}));
+    QCOMPARE(Chromium::activeAndShown(clicked), QStringList({QStringLiteral("F3"), QStringLiteral("F3_DATA")}));
     const qsizetype shown = clicked.indexOf(QLatin1String("id=\"F3_DATA\""));
     QVERIFY(clicked.indexOf(QLatin1String("<span class=\"request\">SIP/2.0 200 OK</span>"), shown) > shown);
 }
 
 void TestSipFlowExtras::exportNotWritable()
 {
-    QTemporaryDir dir;
-    Settings::instance()->setExportDirectory(dir.path());
-    Env env;
-    SipFlowDialog* w = env.openOnSipp();
-    QVERIFY(w);
-    SaveAnswer save;
+    ExportEnv e;
+    QVERIFY(e.w);
+    SipFlowDialog* w = e.w;
+    QTemporaryDir& dir = e.dir;
+    SaveAnswer& save = e.save;
     save.answer = dir.filePath(QStringLiteral("missing/flow.txt"));
     ModalAnswerer boxes(QMessageBox::Ok);
     w->exportFlowAsTxt();
