@@ -1,6 +1,7 @@
 #include "sipflow/FlowDiagram.h"
 #include "sipflow/SessionScan.h"
 #include "sipflow/SipTags.h"
+#include "sipflow/parsers/SipText.h"
 #include "sipflow/starts/MessageStarts.h"
 #include "sipflow/starts/StartText.h"
 
@@ -117,8 +118,10 @@ bool SbcStarts::lineRules(DiagramWalk& w, const QString& text)
         return true;
     const QStringView line = StartText::firstLine(text);
     // Every rule's text holds an arrow or a run of dashes, or the word REST.
-    const bool dashes = line.contains(u"--");
-    if (!dashes && !line.contains(u"REST"))
+    bool dashes = false;
+    for (qsizetype i = line.indexOf(u'-'); i >= 0 && i + 1 < line.size() && !dashes; i = line.indexOf(u'-', i + 1))
+        dashes = line[i + 1] == u'-';
+    if (!dashes && !SipText::containsVia(line, u'E', 1, u"REST"))
         return true;
     const Patterns& P = patterns();
     PendingMessage& pm = w.pending;
