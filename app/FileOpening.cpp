@@ -217,6 +217,7 @@ void FileOpening::loadNextFile(bool monitor)
     m_titleDirty = true;
     FileReader* r = m_reader;
     connect(r, &FileReader::fileTooBig, this, &FileOpening::onFileTooBig, Qt::BlockingQueuedConnection);
+    connect(r, &FileReader::error, this, &FileOpening::onReadError, Qt::BlockingQueuedConnection);
     connect(r, &FileReader::readStarted, this, &FileOpening::onReadStarted, Qt::BlockingQueuedConnection);
     connect(r, &FileReader::readData, this, &FileOpening::onData, Qt::BlockingQueuedConnection);
     connect(r, &FileReader::readLines, this, &FileOpening::onReadLines, Qt::BlockingQueuedConnection);
@@ -263,6 +264,13 @@ void FileOpening::dropProgress()
 void FileOpening::onFileTooBig(int megabytes)
 {
     showError(QStringLiteral("File is too big. Maximum supported size is %1 MB.").arg(megabytes));
+    delete m_progress;
+    m_progress = nullptr;
+}
+
+void FileOpening::onReadError(const QString& text)
+{
+    showError(text);
     delete m_progress;
     m_progress = nullptr;
 }

@@ -47,6 +47,7 @@ Q_SIGNALS:
 private:
     void loadNextFile(bool monitor);
     void onFileTooBig(int megabytes);
+    void onReadError(const QString& text);
     void onReadStarted();
     void onData(QString* text, const QString& host);
     void onReadLines(int lines, int errors, int warnings);

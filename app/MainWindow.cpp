@@ -23,6 +23,7 @@
 #include "views/LogViewer.h"
 #include "views/LogViewerManager.h"
 #include "views/SearchLineEdit.h"
+#include "views/SearchTabDialog.h"
 #include "views/TabWidget.h"
 
 #include <QApplication>
@@ -431,7 +432,16 @@ void MainWindow::showLabels()
 
 void MainWindow::showSearchTab()
 {
-    // The Switch Tab dialog comes with the tab menu.
+    QStringList names;
+    QStringList toolTips;
+    QString current;
+    viewers->tabNames(names, toolTips, current);
+    SearchTabDialog dialog(names, toolTips, current, this);
+    if (prompter->run(dialog) != QDialog::Accepted)
+        return;
+    const QString name = dialog.selectedName();
+    if (!name.isEmpty())
+        viewers->switchToTab(name);
 }
 
 void MainWindow::showAbout()

@@ -1,7 +1,11 @@
 #include "import/FileReader.h"
 
 #include "import/ImportState.h"
+#include "import/SortOnOpen.h"
+#include "import/TempFiles.h"
 #include "import/TextScan.h"
+#include "import/WorkbookReader.h"
+#include "import/formats/TableFormat.h"
 #include "settings/Settings.h"
 
 #include <QCoreApplication>
@@ -124,6 +128,9 @@ void FileReader::emitDeliveries()
         switch (d.kind) {
         case Delivery::Kind::TooBig:
             Q_EMIT fileTooBig(300);
+            break;
+        case Delivery::Kind::Failed:
+            Q_EMIT error(d.text);
             break;
         case Delivery::Kind::Started:
             Q_EMIT readStarted();
@@ -252,7 +259,10 @@ void FileReader::run()
         }
     } join {this, emitter};
 
-    QFile file(m_fileName);
+    const QString sourceName = sourceFile();
+    if (sourceName.isEmpty())
+        return;
+    QFile file(sourceName);
     if (!file.open(QIODevice::ReadOnly))
         return;
     if (!m_monitor && file.size() > MaxFileSize) {
@@ -281,13 +291,17 @@ void FileReader::run()
         LineReader detector(nullptr, &file, false);
         detection = m_formats.detect(detector);
     }
-    // The one place where a file's converter is chosen. A format that is recognised but not
-    // converted yet is shown as read, like format None.
+    // The one place where a file's converter is chosen.
     LineFormat& converter = m_formats.converter(detection.format);
-    const qint64 rawUntil = converter.format() == detection.format ? detection.start : 0;
+    const qint64 rawUntil = detection.start;
+    // A sorted copy keeps the file's leading lines in front, byte for byte, so the lines before
+    // the deciding one end at the same offset in it.
+    const QString copy = m_monitor ? QString() : sortedCopy(file, detection);
+    if (stopRequested())
+        return;
     file.close();
 
-    QFile source(m_fileName);
+    QFile source(copy.isEmpty() ? sourceName : copy);
     if (!source.open(QIODevice::ReadOnly))
         return;
     LineReader reader(this, &source, m_monitor);
@@ -297,6 +311,84 @@ void FileReader::run()
         reader.readLine(); // the rest of the line found there
     }
     readLoop(reader, converter, rawUntil, detection.commentHeader, source.size());
+}
+
+void FileReader::progressDelivery(int percent)
+{
+    Delivery d;
+    d.kind = Delivery::Kind::Progress;
+    d.lines = percent;
+    deliver(std::move(d), false);
+}
+
+void FileReader::failureDelivery(const QString& text)
+{
+    Delivery d;
+    d.kind = Delivery::Kind::Failed;
+    d.text = text;
+    deliver(std::move(d), true);
+}
+
+QString FileReader::sourceFile()
+{
+    // Only these endings, in this case, name a workbook; any other file is read as text.
+    if (!m_fileName.endsWith(u".xlsx") && !m_fileName.endsWith(u".zrxlsx"))
+        return m_fileName;
+    progressDelivery(1);
+    WorkbookReader workbook(m_fileName);
+    workbook.setStopCheck([this] { return stopRequested(); });
+    WorkbookReader::Status status = workbook.open();
+    if (status == WorkbookReader::Status::NotWorkbook)
+        return m_fileName;
+    const QString csv = privateTempPath(QStringLiteral("syslog_temp.xlsx"));
+    if (status == WorkbookReader::Status::Ok) {
+        if (csv.isEmpty())
+            status = WorkbookReader::Status::WriteFailed;
+        else
+            status = workbook.writeCsv(csv, MaxFileSize, [this](int percent) { progressDelivery(percent); },
+                                       [this] { return stopRequested(); });
+    }
+    if (status != WorkbookReader::Status::Ok && !csv.isEmpty())
+        QFile::remove(csv); // a copy of an earlier load is no part of this one
+    switch (status) {
+    case WorkbookReader::Status::Ok:
+        return csv;
+    case WorkbookReader::Status::TooBig: {
+        Delivery d;
+        d.kind = Delivery::Kind::TooBig;
+        deliver(std::move(d), true);
+        return {};
+    }
+    case WorkbookReader::Status::Stopped:
+        return {};
+    default:
+        failureDelivery(QStringLiteral("Can't read the workbook %1: %2.").arg(m_fileName, workbook.errorText()));
+        return {};
+    }
+}
+
+QString FileReader::sortedCopy(QFile& file, const FormatDetector::Detection& detection)
+{
+    const QString copy = privateTempPath(QStringLiteral("syslog_temp.txt"));
+    const auto stop = [this] { return stopRequested(); };
+    SortOnOpen::Result result = SortOnOpen::Result::InOrder;
+    switch (detection.format) {
+    case LogFormat::Hadrix:
+    case LogFormat::TagLines:
+    case LogFormat::Standard:
+        if (Settings::instance()->sortOnOpen())
+            result = SortOnOpen::sortRecords(file, detection.start, copy, stop);
+        break;
+    case LogFormat::Table:
+        // Table exports often run newest first: they are put in order whatever the setting says.
+        if (const auto* table = dynamic_cast<const TableFormat*>(m_formats.format(LogFormat::Table)))
+            result = SortOnOpen::sortTableRows(file, detection.start, *table, copy, stop);
+        break;
+    default:
+        break;
+    }
+    // A copy that cannot be written leaves the file to be read in its own order.
+    return result == SortOnOpen::Result::Sorted ? copy : QString();
 }
 
 void FileReader::readLoop(LineReader& reader, LineFormat& converter, qint64 rawUntil, bool commentHeader,

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QThread>
 
+class QFile;
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -40,6 +42,9 @@ public:
 
 Q_SIGNALS:
     void fileTooBig(int megabytes);
+    // A file that was found but cannot be read as what it is (a damaged workbook, a temporary copy
+    // that cannot be written): the text says why. No other signal follows.
+    void error(const QString& text);
     void readStarted();
     void readFinished();
     void readData(QString* text, QString host);
@@ -54,18 +59,27 @@ private:
     void idle() override;
 
     // Lines that end at or before the byte offset rawUntil are stored as read, under the empty host.
+    // The file to read: the named one, or the text of the workbook it names. Empty when nothing
+    // is to be read (the refusal is delivered).
+    QString sourceFile();
+    // The copy to read instead of the file when its records were out of order, or empty.
+    QString sortedCopy(QFile& file, const FormatDetector::Detection& detection);
+    void progressDelivery(int percent);
+    void failureDelivery(const QString& text);
+
     void readLoop(LineReader& reader, LineFormat& converter, qint64 rawUntil, bool commentHeader,
                   qint64 fileSize);
     void flushBatches();
     QString* pendingText(const QString& host);
     struct Delivery
     {
-        enum class Kind { TooBig, Started, Batch, Progress, Finished };
+        enum class Kind { TooBig, Failed, Started, Batch, Progress, Finished };
         Kind kind = Kind::Batch;
         std::unique_ptr<QHash<QString, QString*>> texts;
         int lines = 0; // the percentage for Progress
         int errors = 0;
         int warnings = 0;
+        QString text; // for Failed
     };
 
     bool deliver(Delivery delivery, bool waitUntilTaken);

@@ -13,7 +13,7 @@ struct ImportState
 {
     QString lastBoardId; // six hexadecimal digits, or empty
     int tagSequence = 0; // last number given to a tag line without "[S="
-    int webSequence = 0; // next number given to a legacy web record
+    int webSequence = 1; // next number given to a legacy web record
 
     // The state shared by every reader of the process.
     static ImportState& process();

@@ -221,9 +221,9 @@ bool matchTime(QStringView s, qsizetype p, TimeMatch& t)
 
 } // namespace
 
-namespace LineHeader {
+namespace {
 
-bool parseTimestamp(QStringView line, QString& text, qint64* msecs, qsizetype* pos)
+bool parseStamp(QStringView line, QString* text, qint64* msecs, qsizetype* pos)
 {
     const qsizetype start = pos ? *pos : 0;
     DateMatch date;
@@ -249,16 +249,40 @@ bool parseTimestamp(QStringView line, QString& text, qint64* msecs, qsizetype* p
         month = date.second;
         day = date.first;
     }
-    // The time column without the two blanks that end it.
-    text.resize(0);
-    DisplayLine::appendTime(text, month, day, time.hour, time.minute, time.second, time.msec);
-    text.chop(2);
+    if (text) {
+        // "MM/DD HH:MM:SS.mmm", written at once: every number has at most two digits (three for
+        // the milliseconds), as the patterns read them.
+        char16_t buffer[18];
+        qsizetype n = 0;
+        const auto two = [&](int v) {
+            buffer[n++] = char16_t(u'0' + v / 10 % 10);
+            buffer[n++] = char16_t(u'0' + v % 10);
+        };
+        if (month > 0) {
+            two(month);
+            buffer[n++] = u'/';
+            two(day);
+            buffer[n++] = u' ';
+        }
+        two(time.hour);
+        buffer[n++] = u':';
+        two(time.minute);
+        buffer[n++] = u':';
+        two(time.second);
+        buffer[n++] = u'.';
+        buffer[n++] = char16_t(u'0' + time.msec / 100 % 10);
+        two(time.msec % 100);
+        text->resize(0);
+        text->append(reinterpret_cast<const QChar*>(buffer), n);
+    }
     if (msecs) {
         const QDate d(date.year < 2000 ? 2000 : date.year, month < 1 ? 1 : month, day < 1 ? 1 : day);
         const QTime t(time.hour, time.minute, time.second, time.msec);
         if (d.isValid() && t.isValid()) {
-            static const QDateTime reference(QDate(2000, 1, 1), QTime(0, 0), Qt::LocalTime);
-            *msecs = reference.msecsTo(QDateTime(d, t, Qt::LocalTime));
+            // Wall-clock time as written, so the key orders records as their time columns read; no
+            // look-up of the zone per line (it costs a file system call in the C library).
+            static const qint64 reference = QDate(2000, 1, 1).toJulianDay();
+            *msecs = (d.toJulianDay() - reference) * 86400000 + t.msecsSinceStartOfDay();
         } else {
             *msecs = 0;
         }
@@ -266,6 +290,20 @@ bool parseTimestamp(QStringView line, QString& text, qint64* msecs, qsizetype* p
     if (pos)
         *pos = time.end;
     return true;
+}
+
+} // namespace
+
+namespace LineHeader {
+
+bool parseTimestamp(QStringView line, QString& text, qint64* msecs, qsizetype* pos)
+{
+    return parseStamp(line, &text, msecs, pos);
+}
+
+bool timestampMsecs(QStringView line, qint64& msecs, qsizetype* pos)
+{
+    return parseStamp(line, nullptr, &msecs, pos);
 }
 
 QString parsePriority(QStringView line, qsizetype& pos)

@@ -39,6 +39,27 @@ inline uint32_t equalMask(__m128i v, char16_t c)
 
 namespace TextScan {
 
+bool isSeverityWord(QStringView word)
+{
+    static constexpr const char16_t* words[] = {u"emerg", u"alert", u"crit",    u"critical", u"err",  u"error",
+                                                u"warn",  u"warning", u"notice", u"info",    u"debug"};
+    if (word.size() < 3 || word.size() > 8)
+        return false;
+    for (const char16_t* w : words) {
+        qsizetype k = 0;
+        for (; w[k] && k < word.size(); ++k) {
+            char16_t c = word[k].unicode();
+            if (c >= u'A' && c <= u'Z')
+                c = char16_t(c + 32);
+            if (c != w[k])
+                break;
+        }
+        if (!w[k] && k == word.size())
+            return true;
+    }
+    return false;
+}
+
 MessageFeatures scanMessage(QStringView text)
 {
     MessageFeatures f;

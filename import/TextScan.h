@@ -18,6 +18,10 @@ MessageFeatures scanMessage(QStringView text);
 // when it holds " local0.warn" or " local3.warn".
 void countSeverity(QStringView text, int& errors, int& warnings);
 
+// One of the severity words emerg, alert, crit, critical, err, error, warn, warning, notice,
+// info, debug, in any case of ASCII letters.
+bool isSeverityWord(QStringView word);
+
 // Small character tests shared by the line parsers.
 inline bool isDigit(QChar c)
 {

@@ -3,9 +3,10 @@
 #include "reception/DeviceKeys.h"
 #include "settings/DeviceLabels.h"
 #include "settings/Settings.h"
-#include "views/TabWidget.h"
 #include "views/LineFilter.h"
 #include "views/LogViewer.h"
+#include "views/TabMenu.h"
+#include "views/TabWidget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,9 +15,12 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QDir>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QStyle>
 #include <QTabBar>
+
+#include <memory>
 
 namespace {
 
@@ -86,6 +90,8 @@ void LogViewerManager::route(QString* text, const QString& deviceKey, const QStr
         tabs.insert(key, TabInfo {viewer, deviceKey, suffix, source});
         if (alwaysShowTab && deviceKey != DeviceKeys::SharedKey && (live || !deviceKey.isEmpty()))
             tabWidget->setTabBarVisible(true);
+        // The first device after a start or a clean gets its tab here, not from addViewer.
+        restoreSipFlowInclusion(viewer, deviceKey);
         existed = true;
     } else {
         const auto it = tabs.constFind(key);
@@ -144,11 +150,19 @@ LogViewer* LogViewerManager::addViewer(const QString& deviceKey, const QString& 
     tabWidget->setTabBarVisible(true);
     tabWidget->setCurrentIndex(makeCurrent || remembered == -1 ? index : remembered);
 
-    if (Settings::instance()->sipFlowTabs().contains(deviceKey)) {
-        viewer->setIncludeInSipFlow(true);
-        tabWidget->tabBar()->setTabTextColor(tabWidget->indexOf(viewer), QColor(0, 94, 167));
-    }
+    restoreSipFlowInclusion(viewer, deviceKey);
     return viewer;
+}
+
+void LogViewerManager::restoreSipFlowInclusion(LogViewer* viewer, const QString& deviceKey)
+{
+    const int index = tabWidget->indexOf(viewer);
+    // The list holds device keys; lists written by earlier versions hold tab titles.
+    const QStringList included = Settings::instance()->sipFlowTabs();
+    if (included.contains(deviceKey) || included.contains(tabWidget->tabText(index))) {
+        viewer->setIncludeInSipFlow(true);
+        tabWidget->setTabIncluded(index, true);
+    }
 }
 
 void LogViewerManager::makePlaceholder()
@@ -550,11 +564,189 @@ void LogViewerManager::applySettings()
 
 void LogViewerManager::showTabContextMenu(const QPoint& pos)
 {
-    menuTabIndex = tabWidget->tabBar()->tabAt(tabWidget->tabBar()->mapFrom(tabWidget, pos));
+    menuTabIndex = -1;
+    QTabBar* bar = tabWidget->tabBar();
+    if (bar->isHidden())
+        return;
+    const QPoint at = bar->mapFrom(tabWidget, pos);
+    for (int i = 0; i < bar->count(); ++i) {
+        if (bar->tabRect(i).contains(at)) {
+            menuTabIndex = i;
+            break;
+        }
+    }
+    if (menuTabIndex < 0)
+        return;
+    const std::unique_ptr<QMenu> menu(createTabMenu(menuTabIndex));
+    menu->exec(tabWidget->mapToGlobal(pos));
+}
+
+QMenu* LogViewerManager::createTabMenu(int index)
+{
+    QWidget* page = tabWidget->widget(index);
+    if (!page)
+        return nullptr;
+    menuTabIndex = index;
+    menuPage = page;
+    const auto* viewer = qobject_cast<LogViewer*>(page);
+    auto* menu = new TabMenu(tabWidget->tabText(index), viewer && viewer->isProtectedTab(),
+                             viewer && viewer->isIncludedInSipFlow(), tabWidget);
+    connect(menu->renameAction(), &QAction::triggered, this, &LogViewerManager::renameTab);
+    if (menu->cleanAction()) {
+        connect(menu->cleanAction(), &QAction::triggered, this, &LogViewerManager::cleanTab);
+        connect(menu->protectAction(), &QAction::triggered, this, &LogViewerManager::toggleTabProtection);
+        connect(menu->sipFlowAction(), &QAction::triggered, this, &LogViewerManager::toggleSipFlowInclusion);
+    }
+    return menu;
+}
+
+int LogViewerManager::menuTab() const
+{
+    return menuPage ? tabWidget->indexOf(menuPage) : -1;
+}
+
+LogViewer* LogViewerManager::menuViewer(int* index) const
+{
+    const int i = menuTab();
+    if (index)
+        *index = i;
+    return qobject_cast<LogViewer*>(tabWidget->widget(i));
+}
+
+void LogViewerManager::cleanTab()
+{
+    if (LogViewer* viewer = menuViewer(nullptr))
+        viewer->setPlainText(QString());
+}
+
+bool LogViewerManager::clashesWithFilterTab(const QString& name, LogViewer* viewer) const
+{
+    for (const TabInfo& info : tabs) {
+        if (info.viewer == viewer || !info.source.startsWith(FilterPrefix))
+            continue;
+        if (info.deviceKey == name || tabWidget->tabText(tabWidget->indexOf(info.viewer)) == name)
+            return true;
+    }
+    return false;
+}
+
+void LogViewerManager::renameTab()
+{
+    int index = menuTab();
+    if (index < 0)
+        return;
+    QString old = tabWidget->tabText(index);
+    QString prefix;
+    if (old.startsWith(FilterPrefix)) {
+        prefix = FilterPrefix;
+        old.remove(0, FilterPrefix.size());
+    }
+
+    QInputDialog dialog(tabWidget);
+    dialog.setWindowTitle(tr("Rename Tab"));
+    dialog.setLabelText(tr("Enter tab name:"));
+    dialog.setTextEchoMode(QLineEdit::Normal);
+    dialog.setTextValue(old);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    index = menuTab(); // the tab may have gone while the dialog was open
+    if (index < 0)
+        return;
+
+    auto* viewer = qobject_cast<LogViewer*>(tabWidget->widget(index));
+    const QString name = prefix + dialog.textValue();
+    // Two filter tabs of one name would share one registry entry, and "Add To" one of them
+    // would reach the other.
+    if (clashesWithFilterTab(name, viewer)) {
+        QMessageBox::warning(tabWidget, tr("Rename Tab"), tr("A tab named %1 already exists.").arg(name),
+                             QMessageBox::Ok);
+        return;
+    }
+    tabWidget->setTabText(index, name);
+
+    // A filter tab is found by its name: its entry moves with it. Only the tab's own entry,
+    // and only a filter tab's, so a device tab given a FILTER# title never takes over another's.
+    const QString key = keyOf(viewer);
+    if (!prefix.isEmpty() && !key.isNull() && tabs.value(key).source.startsWith(FilterPrefix)) {
+        TabInfo info = tabs.take(key);
+        info.source = name;
+        info.deviceKey = name;
+        tabs.insert(name + u':' + name, info);
+    }
+    saveProtectedTabs();
+}
+
+void LogViewerManager::toggleTabProtection()
+{
+    int index = -1;
+    LogViewer* viewer = menuViewer(&index);
+    if (!viewer)
+        return;
+    viewer->setProtectedTab(!viewer->isProtectedTab());
+    tabWidget->setCloseButtonVisible(index, !viewer->isProtectedTab());
+    saveProtectedTabs();
+}
+
+void LogViewerManager::toggleSipFlowInclusion()
+{
+    int index = -1;
+    LogViewer* viewer = menuViewer(&index);
+    if (!viewer)
+        return;
+    viewer->setIncludeInSipFlow(!viewer->isIncludedInSipFlow());
+    tabWidget->setTabIncluded(index, viewer->isIncludedInSipFlow());
+    saveSipFlowTabs();
+}
+
+void LogViewerManager::saveProtectedTabs()
+{
+    QStringList names;
+    QStringList toolTips;
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        const auto* viewer = qobject_cast<LogViewer*>(tabWidget->widget(i));
+        if (viewer && viewer->isProtectedTab()) {
+            names.append(tabWidget->tabText(i));
+            toolTips.append(tabWidget->tabToolTip(i));
+        }
+    }
+    Settings::instance()->saveTabs(names, toolTips);
 }
 
 void LogViewerManager::restoreProtectedTabs()
 {
+    QStringList names;
+    QStringList toolTips;
+    Settings::instance()->loadTabs(names, toolTips);
+    if (names.isEmpty())
+        return;
+    removeTabs(0);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString deviceKey = toolTips.value(i);
+        // A second stored tab of one device would take over the first one's entry and leave
+        // that tab without text for good.
+        if (deviceKey != Placeholder && tabs.contains(DeviceKeys::SyslogSource + u':' + deviceKey))
+            continue;
+        LogViewer* viewer = addViewer(deviceKey, DeviceKeys::SyslogSource, QString(), false, true);
+        const int index = tabWidget->indexOf(viewer);
+        tabWidget->setTabText(index, names.at(i));
+        viewer->setProtectedTab(true);
+        tabWidget->setCloseButtonVisible(index, false);
+        if (!viewer->isIncludedInSipFlow())
+            restoreSipFlowInclusion(viewer, deviceKey); // an earlier version's list may name the stored title
+    }
+}
+
+void LogViewerManager::saveSipFlowTabs()
+{
+    QStringList included;
+    for (int i = 0; i < tabWidget->count(); ++i) {
+        auto* viewer = qobject_cast<LogViewer*>(tabWidget->widget(i));
+        if (!viewer || !viewer->isIncludedInSipFlow())
+            continue;
+        if (const TabInfo* info = tabOf(viewer))
+            included.append(info->deviceKey);
+    }
+    Settings::instance()->setSipFlowTabs(included);
 }
 
 void LogViewerManager::showSipFlow()

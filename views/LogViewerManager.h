@@ -11,6 +11,7 @@
 class LogViewer;
 class QAction;
 class QDialog;
+class QMenu;
 class QPoint;
 class TabWidget;
 
@@ -70,6 +71,10 @@ public:
 
     const QHash<QString, TabInfo>& registry() const { return tabs; }
 
+    // The tab menu of the tab at index as showTabContextMenu shows it, its entries acting on that
+    // tab; null for no tab. The caller owns it.
+    QMenu* createTabMenu(int index);
+
 public Q_SLOTS:
     void closeTab(int index);
 
@@ -83,9 +88,15 @@ public Q_SLOTS:
     void setAutoScrollDisabled(bool disabled);
     void applySettings();
 
-    // Tab menu and protected tabs: built with the tab menu feature.
+    // The tab menu (entries act on the tab it was opened on), protected tabs and SIP flow inclusion.
     void showTabContextMenu(const QPoint& pos);
+    void cleanTab();
+    void renameTab();
+    void toggleTabProtection();
+    void toggleSipFlowInclusion();
+    void saveProtectedTabs();
     void restoreProtectedTabs();
+    void saveSipFlowTabs();
 
     // SIP flow windows: the window over all tabs is built by its own feature, which
     // connects to sipFlowAllRequested and hands the window back with setSipFlowDialog.
@@ -113,6 +124,11 @@ private:
     void makePlaceholder();
     void removePage(LogViewer* viewer);
     QString keyOf(LogViewer* viewer) const;
+    // The tab the tab menu was opened on, while it exists: its index (-1 when gone) and view.
+    int menuTab() const;
+    LogViewer* menuViewer(int* index) const;
+    bool clashesWithFilterTab(const QString& name, LogViewer* viewer) const;
+    void restoreSipFlowInclusion(LogViewer* viewer, const QString& deviceKey);
 
     QPointer<TabWidget> tabWidget; // the main window may destroy it before the manager
     QHash<QString, TabInfo> tabs;
@@ -121,6 +137,9 @@ private:
     QRegularExpression contentFilter;
     bool alwaysShowTab = false;
     int menuTabIndex = -1;
+    // The page the tab menu was opened on: tabs come and go while the menu or the rename
+    // dialog is open, so the index alone could name another tab by then.
+    QPointer<QWidget> menuPage;
     bool nextDataTabCurrent = false;
     QPointer<QDialog> sipFlowDialog;
 };

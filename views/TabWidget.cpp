@@ -1,5 +1,6 @@
 #include "views/TabWidget.h"
 
+#include <QStyle>
 #include <QTabBar>
 
 TabWidget::TabWidget(QWidget* parent)
@@ -24,4 +25,23 @@ void TabWidget::setTabBarVisible(bool visible)
 bool TabWidget::isTabBarVisible() const
 {
     return !tabBar()->isHidden();
+}
+
+QWidget* TabWidget::closeButton(int index) const
+{
+    QTabBar* bar = tabBar();
+    const auto side = static_cast<QTabBar::ButtonPosition>(
+        bar->style()->styleHint(QStyle::SH_TabBar_CloseButtonPosition, nullptr, bar));
+    return bar->tabButton(index, side);
+}
+
+void TabWidget::setCloseButtonVisible(int index, bool visible)
+{
+    if (QWidget* button = closeButton(index))
+        button->setVisible(visible);
+}
+
+void TabWidget::setTabIncluded(int index, bool included)
+{
+    tabBar()->setTabTextColor(index, included ? includedTabColor() : QColor());
 }

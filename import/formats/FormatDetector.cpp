@@ -60,7 +60,7 @@ FormatDetector::Detection FormatDetector::detect(LineReader& reader)
 LineFormat& FormatDetector::converter(LogFormat format)
 {
     LineFormat* chosen = this->format(format);
-    return chosen && chosen->converts() ? *chosen : m_raw;
+    return chosen ? *chosen : m_raw;
 }
 
 LineFormat* FormatDetector::format(LogFormat format) const

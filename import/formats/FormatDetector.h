@@ -28,7 +28,7 @@ public:
     Detection detect(LineReader& reader);
 
     // The converter for a file of this format: the format's own, or the display-form reader for
-    // None and for the formats that are recognised but not converted yet.
+    // None.
     LineFormat& converter(LogFormat format);
 
     // The format of the chain, or null (None has no place in it).

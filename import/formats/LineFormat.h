@@ -3,6 +3,7 @@
 #include "import/LineBreaks.h"
 #include "import/LogFormat.h"
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -49,10 +50,6 @@ public:
     // reader (a table's first record) and may set members of the context (hasDate).
     virtual bool detect(QStringView line, LineReader& reader) = 0;
 
-    // False while only the detector of the format is built: its files are then read as
-    // lines in display form (format None).
-    virtual bool converts() const { return true; }
-
     // Converts one line of the file; a converter may read the next lines itself through the
     // reader. False: the line was held back or skipped, nothing is to be stored for it now.
     virtual bool convert(QString& line, QString& host, LineReader& reader) = 0;
@@ -62,6 +59,21 @@ public:
     virtual QString takeHeldText() { return {}; }
 
 protected:
+    // After the time column: the host column and the facility column; the continuation indent
+    // becomes the column where the message's text begins, after its leading tags.
+    void appendColumns(QString& line, QStringView host, QStringView facilitySeverity, QStringView message);
+    // A whole display line: the time text and two blanks, the columns, the message.
+    QString composeLine(QStringView time, QStringView host, QStringView facilitySeverity, QStringView message);
+    // The message of a parsed line: the rest from `pos`, when at least two characters remain.
+    static void takeMessage(QStringView line, qsizetype pos, QString& message);
+
+    // Gives the host of a converted line the value, as one string shared by every line of that
+    // device: files hold few devices, and a shared string spares a copy per line.
+    void setHost(QString& host, QStringView value);
+
     const LogFormat m_format;
     ConversionContext& m_context;
+
+private:
+    QList<QString> m_hosts;
 };

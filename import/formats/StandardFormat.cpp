@@ -4,9 +4,8 @@
 #include "import/LineHeader.h"
 #include "import/LineReader.h"
 #include "import/TextScan.h"
-#include "reception/DisplayLine.h"
 
-#include <array>
+#include <iterator>
 
 using TextScan::countDigits;
 using TextScan::isDigit;
@@ -14,27 +13,6 @@ using TextScan::skipSpace;
 
 namespace {
 
-constexpr std::array<const char16_t*, 11> severityWords = {
-    u"emerg", u"alert", u"crit", u"critical", u"err", u"error",
-    u"warn",  u"warning", u"notice", u"info", u"debug"};
-
-// One of the severity words, compared ASCII case-insensitively.
-bool isSeverityWord(QStringView w)
-{
-    for (const char16_t* sev : severityWords) {
-        qsizetype k = 0;
-        for (; sev[k] && k < w.size(); ++k) {
-            char16_t c = w[k].unicode();
-            if (c >= u'A' && c <= u'Z')
-                c = char16_t(c + 32);
-            if (c != sev[k])
-                break;
-        }
-        if (!sev[k] && k == w.size())
-            return true;
-    }
-    return false;
-}
 bool isAsciiAlnum(QChar c)
 {
     return isDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
@@ -60,7 +38,7 @@ bool matchFacilityWords(QStringView s, qsizetype& p, QString& facility)
     // words equals and that is followed by ':'? and a blank.
     for (qsizetype len = e - word; len >= 3; --len) {
         const QStringView w = s.sliced(word, len);
-        if (!isSeverityWord(w))
+        if (!TextScan::isSeverityWord(w))
             continue;
         qsizetype r = word + len;
         if (r < s.size() && s[r] == u':' && r + 1 < s.size() && s[r + 1].isSpace())
@@ -90,11 +68,6 @@ bool matchFacilityWords(QStringView s, qsizetype& p, QString& facility)
         return true;
     }
     return false;
-}
-
-bool isBareSeverity(QStringView s)
-{
-    return isSeverityWord(s);
 }
 
 bool hasNoHostMark(QStringView token)
@@ -211,15 +184,13 @@ bool StandardFormat::parse(QStringView line, QString& time, QString& host, QStri
     if (facility.isEmpty()) {
         facility = LineHeader::parsePriority(line, pos);
         if (facility.isEmpty() && !matchFacilityWords(line, pos, facility)) {
-            if (!noHost && isBareSeverity(hostToken))
+            if (!noHost && TextScan::isSeverityWord(hostToken))
                 return false;
             static const QString fallback = QStringLiteral("local0.notice");
             facility = fallback;
         }
     }
-    message.resize(0);
-    if (line.size() - pos >= 2)
-        message.append(line.sliced(pos));
+    takeMessage(line, pos, message);
     if (noHost) {
         static const QString localHost = QStringLiteral("127.0.0.1");
         if (!message.isEmpty()) {
@@ -249,19 +220,14 @@ bool StandardFormat::accepts(QStringView line) const
 
 bool StandardFormat::detect(QStringView line, LineReader&)
 {
-    return accepts(line);
-}
-
-const QString& StandardFormat::internHost(const QString& host)
-{
-    // Files hold few devices: sharing one string per device spares a copy per line.
-    for (const QString& known : std::as_const(m_hosts))
-        if (known == host)
-            return known;
-    if (m_hosts.size() >= 64)
-        m_hosts.clear();
-    m_hosts.append(QString(host.constData(), host.size()));
-    return m_hosts.constLast();
+    QString time, host, facility, message;
+    if (!parse(line, time, host, facility, message, false))
+        return false;
+    // A process id in brackets where the host would stand: an application log that names no
+    // host, which the time-only format reads.
+    const bool pid = host.size() > 2 && host.startsWith(u'[') && host.endsWith(u']')
+        && TextScan::countDigits(host, 1, int(host.size())) == host.size() - 2;
+    return !pid;
 }
 
 QString StandardFormat::takeHeldText()
@@ -290,16 +256,13 @@ bool StandardFormat::convertLine(QString& line, QString& host, LineReader* reade
     Buffers& b = join ? m_buffers : local;
     QString released;
     if (parseLine(line, b.time, b.host, b.facility, b.message)) {
-        if (host != b.host)
-            host = internHost(b.host);
+        setHost(host, b.host);
         QString& out = b.out;
         out.resize(0);
         out.reserve(b.time.size() + 2 + 40 + 15 + b.message.size() + 8);
         out += b.time;
         out.resize(out.size() + 2, u' ');
-        m_context.appendHost(out, host);
-        DisplayLine::appendFacilitySeverity(out, b.facility);
-        m_context.indent = DisplayLine::messageTextOffset(b.message) + int(out.size());
+        appendColumns(out, host, b.facility, b.message);
         m_context.breaks.splitMultiLine(b.message, b.facility, m_context.indent);
         if (b.message.isEmpty() && join && reader) {
             QString next = reader->readLine();

@@ -44,10 +44,8 @@ private:
     bool parse(QStringView line, QString& time, QString& host, QString& facility, QString& message,
                bool remember) const;
     bool convertLine(QString& line, QString& host, LineReader* reader, bool join);
-    const QString& internHost(const QString& host);
 
     QStringList m_heldLines;
     QString m_heldTime;
     Buffers m_buffers;
-    QList<QString> m_hosts;
 };

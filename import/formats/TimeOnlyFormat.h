@@ -2,16 +2,29 @@
 
 #include "import/formats/LineFormat.h"
 
-// Format TimeOnly: application logs whose lines begin with a time stamp, optionally followed
-// by a process id in brackets and a severity word; they name no host.
-// So far only its place in the detection chain is built: the detector finds nothing yet, and
-// files of the format would be read as lines in display form.
+// Format TimeOnly: application logs whose lines begin with a time stamp, optionally followed by
+// a process id in brackets and a severity word; they name no host ("192.168.0.1" stands in).
 class TimeOnlyFormat final : public LineFormat
 {
 public:
-    explicit TimeOnlyFormat(ConversionContext& context) : LineFormat(LogFormat::TimeOnly, context) { }
+    explicit TimeOnlyFormat(ConversionContext& context)
+        : LineFormat(LogFormat::TimeOnly, context)
+    { }
 
+    struct Parsed
+    {
+        QString time;
+        QString facility; // "local0." and the severity word, or "local0.unknown"
+        QString message;
+    };
+
+    static bool parseLine(QStringView line, Parsed& out);
+
+    // A line that starts with a time stamp, unless it is an SL4NT line (whose date and time the
+    // time stamp reader would read as well).
     bool detect(QStringView line, LineReader& reader) override;
-    bool converts() const override { return false; }
     bool convert(QString& line, QString& host, LineReader& reader) override;
+
+private:
+    Parsed m_parsed;
 };

@@ -33,9 +33,11 @@ private Q_SLOTS:
         static const QRegularExpression pre(QStringLiteral("<pre class=\"sample\" title=\"(\\w+)\">(.*?)</pre>"),
                                             QRegularExpression::DotMatchesEverythingOption);
         const QHash<QString, LogFormat> formats{
-            {QStringLiteral("LOG"), LogFormat::Standard}, {QStringLiteral("CSV"), LogFormat::Table},
-            {QStringLiteral("TSV"), LogFormat::Table},    {QStringLiteral("HADRIX"), LogFormat::Hadrix},
-            {QStringLiteral("WEB"), LogFormat::LegacyWeb}, {QStringLiteral("SL4NT"), LogFormat::Sl4nt},
+            {QStringLiteral("LOG"), LogFormat::Standard},      {QStringLiteral("TIMEONLY"), LogFormat::TimeOnly},
+            {QStringLiteral("CSV"), LogFormat::Table},         {QStringLiteral("TSV"), LogFormat::Table},
+            {QStringLiteral("HADRIX"), LogFormat::Hadrix},     {QStringLiteral("WEB"), LogFormat::LegacyWeb},
+            {QStringLiteral("TAGS"), LogFormat::TagLines},     {QStringLiteral("SL4NT"), LogFormat::Sl4nt},
+            {QStringLiteral("TSHARK"), LogFormat::PcapText},
         };
         QStringList seen;
         for (const QRegularExpressionMatch& m : pre.globalMatch(html)) {
@@ -57,13 +59,26 @@ private Q_SLOTS:
         LineReader reader(nullptr, &buffer, false);
         ImportState state;
         ConversionContext context(true, 1, state);
-        const FormatDetector::Detection detection = FormatDetector(context).detect(reader);
-        // A sample's first line decides its format; while a format's detector is missing that
-        // line goes unrecognised (or a later line decides).
-        if ((detection.format == LogFormat::None || detection.skip > 0) && format != int(LogFormat::Standard))
-            QSKIP("this format's detector is not built yet");
+        FormatDetector chain(context);
+        const FormatDetector::Detection detection = chain.detect(reader);
+        // A sample's first line decides its format.
         QCOMPARE(int(detection.format), format);
         QCOMPARE(detection.skip, 0);
+        // And every line of it is read as the page says: as a message or as a line of one.
+        QVERIFY(buffer.seek(0));
+        LineReader lines(nullptr, &buffer, false);
+        LineFormat& converter = chain.converter(detection.format);
+        QCOMPARE(int(converter.format()), format);
+        QString host;
+        int messages = 0;
+        for (;;) {
+            QString line = lines.readLine();
+            if (lines.atEnd())
+                break;
+            if (converter.convert(line, host, lines) && !line.startsWith(u' '))
+                ++messages;
+        }
+        QVERIFY(messages >= 1);
     }
 };
 

@@ -30,20 +30,8 @@ private:
     static const QList<Unbuilt>& unbuilt()
     {
         static const QList<Unbuilt> list{
-            {"overview", "One tab per device", "switch-tab"},
-            {"overview", "One tab per device", "tab-menu"},
-            {"overview", "Opening files", "sort-on-open"},
             {"overview", "SIP flow diagram", "sip-flow"},
             {"overview", "Further options", "update-server"},
-            {"formats", "1. Standard syslog text", "time-only"},
-            {"formats", "2. CSV", "csv"},
-            {"formats", "3. TSV", "tsv"},
-            {"formats", "4. XLSX", "xlsx"},
-            {"formats", "5. Legacy Hadrix format", "hadrix"},
-            {"formats", "6. Legacy web format", "legacy-web"},
-            {"formats", "6. Legacy web format", "tag-lines"},
-            {"formats", "7. SL4NT", "sl4nt"},
-            {"formats", "9. PCAP and PCAPNG", "tshark-text"},
         };
         return list;
     }

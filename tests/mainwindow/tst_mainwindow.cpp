@@ -12,7 +12,9 @@
 #include "views/LogViewer.h"
 #include "views/LogViewerManager.h"
 #include "views/SearchLineEdit.h"
+#include "views/SearchTabDialog.h"
 
+#include "../views/PopupAnswerer.h"
 #include "FreePort.h"
 #include "ModalAnswerer.h"
 #include "ScriptedPrompter.h"
@@ -25,6 +27,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -128,6 +132,25 @@ QByteArray message(const char* host, const QByteArray& text)
     return QByteArray("<134>Dec 21 10:00:00 ") + host + ' ' + text;
 }
 
+QAction* menuEntry(MenuBar* menu, const QString& text)
+{
+    for (const QMenu* m : menu->topMenus()) {
+        for (QAction* a : m->actions()) {
+            if (a->text() == text)
+                return a;
+        }
+    }
+    return nullptr;
+}
+
+QStringList tabTitles(const QTabWidget* tabs)
+{
+    QStringList titles;
+    for (int i = 0; i < tabs->count(); ++i)
+        titles.append(tabs->tabText(i));
+    return titles;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -174,6 +197,9 @@ private Q_SLOTS:
         s->setValue(QStringLiteral("WebConnect/AutoConnect"), false);
         s->setValue(QStringLiteral("Internal/OverloadThreshold"), 200);
         s->setValue(QStringLiteral("Internal/SyslogUpdateInterval"), 50);
+        s->saveTabs({}, {});
+        s->setSipFlowTabs({});
+        s->setDeviceLabels(QByteArray());
     }
 
     void geometry()
@@ -971,6 +997,87 @@ private Q_SLOTS:
         const QFileInfo dir(QFileInfo(source).absolutePath());
         QCOMPARE(dir.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther),
                  QFile::Permissions());
+    }
+
+    // A tab protected from its tab menu is back in the next window on the same store, and its
+    // device's syslog lands in it; File > Clean brings it back, empty.
+    void protectedTabAcrossRestart()
+    {
+        {
+            MainWindow w(QString(), false, false, true, nullptr, &prompts);
+            MainWindowProbe p(&w);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QTRY_VERIFY_WITH_TIMEOUT(p.udp() && p.udp()->boundPort() != 0, 5000);
+            send(port, message("10.1.1.1", "before the restart"));
+            send(port, message("10.1.1.2", "another device"));
+            QTRY_COMPARE_WITH_TIMEOUT(p.tabs()->count(), 2, 5000);
+            PopupAnswerer answerer;
+            answerer.choose(QStringLiteral("Protect Tab"));
+            rightClickTab(p.tabs(), tabTitles(p.tabs()).indexOf(QStringLiteral("10.1.1.1")));
+            QCOMPARE(answerer.count(), 1);
+        }
+
+        MainWindow w(QString(), false, false, true, nullptr, &prompts);
+        MainWindowProbe p(&w);
+        QCOMPARE(tabTitles(p.tabs()), QStringList({QStringLiteral("10.1.1.1")}));
+        LogViewer* restored = p.viewers()->currentViewer();
+        QVERIFY(restored && restored->isProtectedTab());
+        QCOMPARE(restored->toPlainText(), QString());
+        QVERIFY(p.tabs()->closeButton(0)->isHidden());
+
+        QTRY_VERIFY_WITH_TIMEOUT(p.udp() && p.udp()->boundPort() != 0, 5000);
+        send(port, message("10.1.1.1", "after the restart"));
+        QTRY_VERIFY_WITH_TIMEOUT(restored->toPlainText().contains(QLatin1String("after the restart")), 5000);
+        QCOMPARE(p.tabs()->count(), 1);
+
+        send(port, message("10.1.1.2", "another device again"));
+        QTRY_COMPARE_WITH_TIMEOUT(p.tabs()->count(), 2, 5000);
+        menuEntry(p.menu(), QStringLiteral("&Clean"))->trigger();
+        QCOMPARE(tabTitles(p.tabs()), QStringList({QStringLiteral("10.1.1.1")}));
+        QVERIFY(p.viewers()->currentViewer()->isProtectedTab());
+        QCOMPARE(p.viewers()->currentViewer()->toPlainText(), QString());
+    }
+
+    // View > Switch Tab: typed text narrows the list, Enter goes to the leftmost tab of the title.
+    void switchTab()
+    {
+        Settings::instance()->setDeviceLabels(
+            QByteArray(R"([{"ip":"10.1.1.1","label":"SBC-A"},{"ip":"10.1.1.3","label":"SBC-A"}])"));
+        MainWindow w(QString(), false, false, false, nullptr, &prompts);
+        MainWindowProbe p(&w);
+        for (const char* key : {"10.1.1.1", "10.1.1.2", "10.1.1.3"}) {
+            QString text = QStringLiteral("10:00:00.000  x  local0.info    m\n");
+            p.viewers()->addData(&text, QLatin1String(key), QStringLiteral("syslog"));
+        }
+        QCOMPARE(tabTitles(p.tabs()),
+                 QStringList({QStringLiteral("10.1.1.2"), QStringLiteral("SBC-A"), QStringLiteral("SBC-A")}));
+        QCOMPARE(p.tabs()->currentIndex(), 2);
+
+        QStringList rows;
+        prompts.onDialog = [&](QDialog& dialog) {
+            auto* search = qobject_cast<SearchTabDialog*>(&dialog);
+            if (!search)
+                return int(QDialog::Rejected);
+            search->show();
+            QTest::keyClicks(search->searchField(), QStringLiteral("sbc"));
+            for (int i = 0; i < search->tabList()->count(); ++i)
+                rows.append(search->tabList()->item(i)->isHidden() ? QString() : search->tabList()->item(i)->text());
+            QTest::keyClick(search->searchField(), Qt::Key_Return);
+            return search->result();
+        };
+        QAction* entry = menuEntry(p.menu(), QStringLiteral("Switch &Tab"));
+        QVERIFY(entry);
+        entry->trigger();
+        QCOMPARE(prompts.dialogsRun, QStringList({QStringLiteral("SearchTabDialog")}));
+        QCOMPARE(rows, QStringList({QString(), QStringLiteral("SBC-A | 10.1.1.1"), QStringLiteral("SBC-A | 10.1.1.3")}));
+        QCOMPARE(p.tabs()->currentIndex(), 1);
+
+        // Cancelled: the current tab stays.
+        p.tabs()->setCurrentIndex(0);
+        prompts.onDialog = nullptr;
+        entry->trigger();
+        QCOMPARE(p.tabs()->currentIndex(), 0);
     }
 
     // The program itself: --start --writeLog FILE --config x.ini, messages from logger.
