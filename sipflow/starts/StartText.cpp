@@ -54,32 +54,34 @@ QStringView firstLine(QStringView text)
     return end < 0 ? text : text.left(end);
 }
 
-QStringView wordAfter(QStringView line, QStringView needle, bool wordStart)
+namespace {
+
+// (\S+) right after the first occurrence of needle from `from` on that a non-blank follows.
+QStringView firstWordAfter(QStringView line, QStringView needle, qsizetype from, bool wordStart)
 {
-    for (qsizetype i = line.indexOf(needle); i >= 0; i = line.indexOf(needle, i + 1)) {
+    for (qsizetype i = line.indexOf(needle, from); i >= 0; i = line.indexOf(needle, i + 1)) {
         if (wordStart && i > 0 && isWordChar(line[i - 1]))
             continue;
-        const qsizetype from = i + needle.size();
-        const qsizetype end = runEnd(line, from);
-        if (end > from)
-            return line.sliced(from, end - from);
+        const qsizetype start = i + needle.size();
+        const qsizetype end = runEnd(line, start);
+        if (end > start)
+            return line.sliced(start, end - start);
     }
     return {};
+}
+
+} // namespace
+
+QStringView wordAfter(QStringView line, QStringView needle, bool wordStart)
+{
+    return firstWordAfter(line, needle, 0, wordStart);
 }
 
 QStringView wordAfterLater(QStringView line, QStringView marker, QStringView label)
 {
     // A later marker has fewer labels after it than the first: only the first counts.
     const qsizetype at = line.indexOf(marker);
-    if (at < 0)
-        return {};
-    for (qsizetype t = line.indexOf(label, at + marker.size() + 1); t >= 0; t = line.indexOf(label, t + 1)) {
-        const qsizetype from = t + label.size();
-        const qsizetype end = runEnd(line, from);
-        if (end > from)
-            return line.sliced(from, end - from);
-    }
-    return {};
+    return at < 0 ? QStringView() : firstWordAfter(line, label, at + marker.size() + 1, false);
 }
 
 qsizetype headerColon(QStringView line, QLatin1StringView name, QChar compact)

@@ -72,23 +72,13 @@ QString postedLabel(QStringView address)
 
 bool findStart(QStringView line, Start* s)
 {
-    if (line.contains(u"message to SBC ")) {
-        s->end = addressAfter(line, u"Outgoing message to SBC ", &s->at);
-        if (s->end >= 0) {
-            s->key = SbcKey;
-            s->peer = QStringLiteral("SBC");
-            s->direction = 2;
-            return true;
-        }
-    }
-    if (line.contains(u"message from SBC ")) {
-        s->end = addressAfter(line, u"Incoming message from SBC ", &s->at);
-        if (s->end >= 0) {
-            s->key = SbcKey;
-            s->peer = QStringLiteral("SBC");
-            s->direction = 1;
-            return true;
-        }
+    for (const auto& [marker, direction] : {std::pair{u"Outgoing message to SBC ", 2}, std::pair{u"Incoming message from SBC ", 1}}) {
+        if ((s->end = addressAfter(line, marker, &s->at)) < 0)
+            continue;
+        s->key = SbcKey;
+        s->peer = QStringLiteral("SBC");
+        s->direction = direction;
+        return true;
     }
     const Patterns& P = patterns();
     QRegularExpressionMatch m;

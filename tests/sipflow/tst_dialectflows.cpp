@@ -5,6 +5,7 @@
 // the recorder), its method or status, its direction, and its SDP.
 
 #include "DialectFixture.h"
+#include "FlowFixture.h"
 #include "app/FileOpening.h"
 #include "app/FontInstaller.h"
 #include "app/MainWindow.h"
@@ -90,25 +91,6 @@ QList<Packet> tsharkPackets(bool* ok)
 QString rowText(const QString& label, const QString& from, const QString& to)
 {
     return label + u'|' + from + u'|' + to;
-}
-
-// The rows as drawn: label, then the names of the two columns in the arrow's direction.
-QStringList drawnRows(const FlowDiagram& d)
-{
-    QStringList out;
-    for (int i = 0; i < d.shownMessageCount(); ++i) {
-        const FlowMessage& m = d.shownMessage(i);
-        out.append(rowText(m.label, d.entityName(m.from), d.entityName(m.to)));
-    }
-    return out;
-}
-
-QStringList columnNames(const FlowDiagram& d)
-{
-    QStringList out;
-    for (int i = 0; i < d.entityCount(); ++i)
-        out.append(d.entityLabel(i).isEmpty() ? d.entityName(i) : d.entityName(i) + u'/' + d.entityLabel(i));
-    return out;
 }
 
 // What one session of the dialect must draw, from tshark's packets of it: the columns (in any
@@ -301,8 +283,8 @@ void TestDialectFlows::fileToLadder()
         selectRow(flows, row);
         const FlowDiagram& d = flows->flow()->diagram();
         const Expected expected = expectedFlow(dialect, sessions.at(k), int(k) + 1);
-        QCOMPARE(drawnRows(d), expected.rows);
-        QStringList columns = columnNames(d);
+        QCOMPARE(FlowFixture::namedRows(d, true), expected.rows);
+        QStringList columns = FlowFixture::columns(d);
         QStringList sorted = expected.columns;
         columns.sort();
         sorted.sort();

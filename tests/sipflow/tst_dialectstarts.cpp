@@ -5,7 +5,7 @@
 // for, and hostile lines change nothing.
 
 #include "DialectFixture.h"
-#include "SbcFixture.h"
+#include "FlowFixture.h"
 #include "sipflow/DiagramBuilder.h"
 #include "sipflow/FlowDiagram.h"
 #include "sipflow/SessionLines.h"
@@ -18,24 +18,9 @@
 
 namespace {
 
-// Rows as the builder added them: "label|from column|to column", "|-" for a row without arrow.
 QStringList rowsOf(const FlowDiagram& d)
 {
-    QStringList out;
-    for (int i = 0; i < d.messageCount(); ++i) {
-        const FlowMessage& m = d.message(i);
-        out.append(m.label + u'|' + d.entityName(m.from) + u'|' + d.entityName(m.to) + (m.labelOnly ? u"|-" : u""));
-    }
-    return out;
-}
-
-// Column names, with the label after a slash when there is one.
-QStringList columnsOf(const FlowDiagram& d)
-{
-    QStringList out;
-    for (int i = 0; i < d.entityCount(); ++i)
-        out.append(d.entityLabel(i).isEmpty() ? d.entityName(i) : d.entityName(i) + u'/' + d.entityLabel(i));
-    return out;
+    return FlowFixture::namedRows(d, false);
 }
 
 QList<SessionLine> sessionLines(const QStringList& texts, const QString& device)
@@ -202,7 +187,7 @@ void TestDialectStarts::deviceLogStarts()
     QFETCH(QStringList, columns);
     QFETCH(QStringList, rows);
     const FlowDiagram d = built(sessionLines(deviceLog(spec), QStringLiteral("10.1.1.1")), SessionKind::Sbc);
-    QCOMPARE(columnsOf(d), columns);
+    QCOMPARE(FlowFixture::columns(d), columns);
     QCOMPARE(rowsOf(d), rows);
     // every row leads back to the record that started it
     for (int i = 0; i < d.messageCount(); ++i)
@@ -238,7 +223,7 @@ void TestDialectStarts::pellorHttpAndDns()
     FlowDiagram d;
     buildDiagram(scannedLines(Dialect::Pellor, log.lines()), input, d);
     const QString phone = hostOf(Dialect::Pellor);
-    QCOMPARE(columnsOf(d), QStringList({QStringLiteral("10.0.0.80"), phone + QStringLiteral("/IP Phone"), QStringLiteral("DNS"),
+    QCOMPARE(FlowFixture::columns(d), QStringList({QStringLiteral("10.0.0.80"), phone + QStringLiteral("/IP Phone"), QStringLiteral("DNS"),
                                         QStringLiteral("127.0.0.1")}));
     QCOMPARE(rowsOf(d), QStringList({QStringLiteral("GET|") + phone + QStringLiteral("|10.0.0.80"),
                                      (names ? QStringLiteral("200 OK") : QStringLiteral("200")) + QStringLiteral("|10.0.0.80|") + phone,
@@ -291,7 +276,7 @@ void TestDialectStarts::recorderRows()
     const FlowDiagram d = built(scannedLines(Dialect::Brevane, log.lines()), SessionKind::Brevane);
     const QString fe = QStringLiteral("Front-End/BV Plug-in");
     const QString recorder = QStringLiteral("BV:CD:rec-1");
-    QCOMPARE(columnsOf(d), QStringList({QStringLiteral("alice"), fe, recorder, QStringLiteral("bob")}));
+    QCOMPARE(FlowFixture::columns(d), QStringList({QStringLiteral("alice"), fe, recorder, QStringLiteral("bob")}));
     QVERIFY(d.entityIsDevice(2));
     const auto forward = [&](const QString& label) {
         return QStringList{label + u"|alice|" + fe, label + u'|' + fe + u'|' + recorder, label + u'|' + fe + u"|bob"};
@@ -323,7 +308,7 @@ void TestDialectStarts::recorderUsersNameTheColumns()
     brevaneMessage(log, sipMessage(QStringLiteral("SIP/2.0 180 Ringing"), QStringLiteral("alice@conf.h"), QStringLiteral("eve@h")),
                    QStringLiteral("rec-9"));
     const FlowDiagram d = built(scannedLines(Dialect::Brevane, log.lines()), SessionKind::Brevane);
-    QCOMPARE(columnsOf(d), QStringList({QStringLiteral("conf-alice"), QStringLiteral("Front-End/BV Plug-in"),
+    QCOMPARE(FlowFixture::columns(d), QStringList({QStringLiteral("conf-alice"), QStringLiteral("Front-End/BV Plug-in"),
                                         QStringLiteral("BV:CD:rec-9"), QStringLiteral("bob")}));
     QCOMPARE(d.messageCount(), 6);
     QCOMPARE(d.message(3).from, 3); // the caller's response runs back
@@ -411,7 +396,7 @@ void TestDialectStarts::voiceBotLabels()
     QFETCH(QStringList, rows);
     const QStringList lines = DialectFixture::compactLog(spec, [](int k) { return QStringLiteral("10:00:%1.000").arg(k + 10); });
     const FlowDiagram d = built(sessionLines(lines, QStringLiteral("10.1.1.5")), SessionKind::Zintra);
-    QCOMPARE(columnsOf(d), columns);
+    QCOMPARE(FlowFixture::columns(d), columns);
     QCOMPARE(rowsOf(d), rows);
 }
 
@@ -572,13 +557,7 @@ void TestDialectStarts::hostileLines()
     const FlowDiagram expected = built(clean, kind);
     QVERIFY(expected.messageCount() > 0);
 
-    const auto hostile = [&](int size) {
-        QString line;
-        while (line.size() < size)
-            line += filler;
-        line.truncate(size);
-        return line;
-    };
+    const auto hostile = [&](int size) { return repeated(filler, size); };
     // Inside the first message of a device log (its label is pending there); before the first
     // message elsewhere, where a line would end the record or the block; and at the end.
     const int at = kind == SessionKind::Sbc ? 2 : 0;
@@ -594,7 +573,7 @@ void TestDialectStarts::hostileLines()
     }
     const FlowDiagram d = built(lines, kind);
     QCOMPARE(rowsOf(d), rowsOf(expected));
-    QCOMPARE(columnsOf(d), columnsOf(expected));
+    QCOMPARE(FlowFixture::columns(d), FlowFixture::columns(expected));
 }
 
 int main(int argc, char** argv)
