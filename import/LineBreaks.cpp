@@ -42,6 +42,23 @@ void breakAfterBlank(QString& message, QStringView name, qsizetype from, int ind
     }
 }
 
+// A Lync phone prints every line of a SIP message as a record of its own, its text five blanks
+// after the transport tag "{zrl_TransportMsgBuilderPrintMsg():n}": such a record holds no joined
+// lines, and the SIP flow reads the record by those blanks.
+bool isTransportRecord(QStringView message)
+{
+    constexpr QStringView tag = u"{zrl_TransportMsgBuilderPrintMsg():";
+    for (qsizetype at = message.indexOf(tag); at >= 0; at = message.indexOf(tag, at + 1)) {
+        qsizetype i = at + tag.size();
+        const qsizetype digits = i;
+        while (i < message.size() && message[i].isDigit() && message[i].unicode() < 128)
+            ++i;
+        if (i > digits && i < message.size() && message[i] == u'}')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void LineBreaks::splitMultiLine(QString& message, QStringView facilitySeverity, int indent) const
@@ -83,6 +100,8 @@ void LineBreaks::splitMultiLine(QString& message, QStringView facilitySeverity, 
     if (m_splitMode == 0 || (m_splitMode == 2 && message.size() < 80))
         return;
     if (!sip && !doubleBlank)
+        return;
+    if (isTransportRecord(message))
         return;
     if (sip) {
         static const QRegularExpression from(QStringLiteral("\\w [Ff][Rr][Oo][Mm]:"));

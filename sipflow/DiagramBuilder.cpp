@@ -3,7 +3,10 @@
 #include "sipflow/FlowDiagram.h"
 #include "sipflow/LineText.h"
 #include "sipflow/MessageBlock.h"
+#include "sipflow/SessionScan.h"
 #include "sipflow/SipTags.h"
+#include "sipflow/starts/MessageStarts.h"
+#include "sipflow/starts/StartText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,13 +35,8 @@ struct Patterns
     QRegularExpression methodBeforeVersion = sipPattern(R"re(\b([A-Z]+) +SIP\/2\.0\b)re");
     QRegularExpression statusLine = sipPattern(R"re(\bSIP\/2\.0 (\d+)((?: [A-Za-z]+)*\b))re", CI);
     QRegularExpression jsonMessage = sipPattern(R"re("message":\s+"([A-Za-z0-9]+)")re");
-    QRegularExpression restRequest = sipPattern(R"re(\b([A-Z]+)\s.+HTTP/\d.\d)re");
     QRegularExpression restStatus = sipPattern(R"re(HTTP/\d\.\d\s+(\d+)((?: [A-Za-z]+)*\b))re");
     QRegularExpression sdp = sipPattern(R"re((Content-Type|c):\s*application/sdp)re", CI);
-    QRegularExpression fromHeader = sipPattern(R"re(\b(?:From|f):.*)re", CI);
-    QRegularExpression fromTag = sipPattern(R"re(\b(?:From|f):.*;tag=([A-Za-z0-9]+))re", CI);
-    QRegularExpression toHeader = sipPattern(R"re(\b(?:To|t):.*)re", CI);
-    QRegularExpression toTag = sipPattern(R"re(\b(?:To|t):.*;tag=([A-Za-z0-9]+))re", CI);
     QRegularExpression callId = sipPattern(R"re(\b(?:Call-Id|i): ?(\S+))re", CI);
     QRegularExpression addressLike = sipPattern(R"re(^[0-9a-fA-F]+[.:])re");
 };
@@ -49,8 +47,8 @@ const Patterns& patterns()
     return p;
 }
 
-// A colon right after one of the two letters (either case): what a header name pattern such as
-// "\b(?:From|f):" needs at least, tested before the expression runs.
+// A colon right after one of the two letters (either case): what "\b(?:Call-Id|i):" needs at
+// least, tested before the expression runs.
 bool colonAfter(const QString& text, char16_t a, char16_t b)
 {
     for (qsizetype i = text.indexOf(u':'); i > 0; i = text.indexOf(u':', i + 1)) {
@@ -123,21 +121,6 @@ bool mentionsSdp(QStringView s)
     return false;
 }
 
-QString cutLabel(QString label)
-{
-    if (label.size() > 26)
-        label = label.left(26) + QStringLiteral("...");
-    return label;
-}
-
-QString responseLabel(const QRegularExpressionMatch& m, bool showResponseNames)
-{
-    QString label = m.captured(1);
-    if (!m.capturedView(2).isEmpty() && showResponseNames)
-        label += m.capturedView(2);
-    return cutLabel(label);
-}
-
 bool isUnknownPeer(const QString& peer)
 {
     return peer == QLatin1String("000.000.000.000");
@@ -187,10 +170,11 @@ void Walker::run()
     const Patterns& P = patterns();
     const SessionKind kind = w.input.kind;
     for (w.p = 0; w.p < w.lines.size(); ++w.p) {
-        QString text = w.lines.at(w.p).text;
-        // 1. long MessageBlock lines
-        if (text.size() > 1024 && text.startsWith(MessageBlock::BodyMark))
+        // 1. long MessageBlock lines; lines too long for any dialect's patterns
+        const QString& line = w.lines.at(w.p).text;
+        if (line.size() > MaxScannedLine || (line.size() > 1024 && line.startsWith(MessageBlock::BodyMark)))
             continue;
+        QString text = line;
         const Marks marks(text);
         const bool sequenceTag = marks.bracket && text.contains(u"[S=");
 
@@ -308,14 +292,15 @@ void Walker::labels(const QString& text, const Marks& marks)
     } else if (version && (m = P.methodBeforeVersion.match(text)).hasMatch()) {
         pm.label = m.captured(1).trimmed();
     } else if ((version || (marks.slash && text.contains(u"/2.0"))) && (m = P.statusLine.match(text)).hasMatch()) {
-        pm.label = responseLabel(m, w.input.showResponseNames);
+        pm.label = responseLabel(m.capturedView(1), m.capturedView(2), w.input.showResponseNames);
     } else if (marks.quote && text.contains(u"\"message\":") && (m = P.jsonMessage.match(text)).hasMatch()) {
         pm.label = m.captured(1).trimmed();
     } else if (marks.slash && pm.key.startsWith(u"special/rest/") && text.contains(u"HTTP/")) {
-        if ((m = P.restRequest.match(text)).hasMatch())
-            pm.label = m.captured(1);
+        const QStringView method = StartText::wordBeforeHttpVersion(StartText::firstLine(text), false, true);
+        if (!method.isNull())
+            pm.label = method.toString();
         else if ((m = P.restStatus.match(text)).hasMatch())
-            pm.label = responseLabel(m, w.input.showResponseNames);
+            pm.label = responseLabel(m.capturedView(1), m.capturedView(2), w.input.showResponseNames);
     }
 }
 
@@ -326,7 +311,8 @@ bool Walker::completion(QString& text)
     const Patterns& P = patterns();
     PendingMessage& pm = w.pending;
     // a record cut in two: the next tagged record of the same tab continues it
-    if (pm.joinNext && w.p + 1 < w.lines.size() && w.lines.at(w.p + 1).viewer == w.lines.at(w.p).viewer) {
+    if (pm.joinNext && w.p + 1 < w.lines.size() && w.lines.at(w.p + 1).viewer == w.lines.at(w.p).viewer
+        && w.lines.at(w.p + 1).text.size() <= MaxScannedLine) {
         removeTimeAndFileTails(text);
         QString next = w.lines.at(w.p + 1).text;
         if (stripTags(next) && !next.startsWith(u'(')) {
@@ -338,10 +324,16 @@ bool Walker::completion(QString& text)
     QRegularExpressionMatch m;
     if (mentionsSdp(text) && P.sdp.match(text).hasMatch())
         pm.hasSdp = true;
-    if (colonAfter(text, u'f', u'm') && P.fromHeader.match(text).hasMatch())
-        pm.fromTag = (m = P.fromTag.match(text)).hasMatch() ? m.captured(1) : QStringLiteral("empty");
-    if (colonAfter(text, u't', u'o') && P.toHeader.match(text).hasMatch())
-        pm.toTag = (m = P.toTag.match(text)).hasMatch() ? m.captured(1) : QStringLiteral("empty");
+    // "\b(?:From|f):.*" and its ";tag=([A-Za-z0-9]+)", the same for To
+    const QStringView line = StartText::firstLine(text);
+    const auto tagOf = [line](QLatin1StringView name, QChar compact) {
+        const QStringView tag = StartText::headerTag(line, name, compact);
+        return tag.isNull() ? QStringLiteral("empty") : tag.toString();
+    };
+    if (StartText::headerColon(line, QLatin1StringView("from"), u'f') >= 0)
+        pm.fromTag = tagOf(QLatin1StringView("from"), u'f');
+    if (StartText::headerColon(line, QLatin1StringView("to"), u't') >= 0)
+        pm.toTag = tagOf(QLatin1StringView("to"), u't');
     if (colonAfter(text, u'i', u'd') && (m = P.callId.match(text)).hasMatch())
         pm.key = m.captured(1);
     return true;
@@ -372,6 +364,8 @@ bool Walker::sdpAhead() const
             return false;
         if (l.text.startsWith(MessageBlock::EndMark))
             return false;
+        if (l.text.size() > MaxScannedLine)
+            continue;
         const QStringView body = QStringView(l.text).sliced(firstNonBlank(l.text));
         if (body.contains(u"SIP Message")
             && (body.contains(u"---- Incoming SIP Message") || body.contains(u"---- Outgoing SIP Message")))
@@ -566,11 +560,19 @@ void Walker::postPass()
 
 std::unique_ptr<DialectStarts> dialectStartsFor(SessionKind kind)
 {
-    // The dialects' own message starts join here, one class per kind: Sbc (routing manager,
-    // PSTN, voice-bot gateway, REST, phone dumps), Pellor (HTTP, DNS), Brevane (dispatch records)
-    // and Zintra (voice-bot JSON). IpPhone and LyncPhone have none of their own.
-    Q_UNUSED(kind)
-    return nullptr;
+    // The phone dumps (IpPhone, LyncPhone) carry the SIP message headers of every kind.
+    switch (kind) {
+    case SessionKind::Sbc:
+        return std::make_unique<SbcStarts>();
+    case SessionKind::Pellor:
+        return std::make_unique<PellorStarts>();
+    case SessionKind::Brevane:
+        return std::make_unique<BrevaneStarts>();
+    case SessionKind::Zintra:
+        return std::make_unique<ZintraStarts>();
+    default:
+        return nullptr;
+    }
 }
 
 void buildDiagram(const QList<SessionLine>& lines, const DiagramInput& input, FlowDiagram& diagram)
@@ -602,27 +604,44 @@ QString diagramTitle(const FlowDiagram& diagram, const QStringList& sids)
     return QStringLiteral("%1 - SIP Flow Diagram").arg(sid);
 }
 
+QString addressWithoutPort(const QString& address)
+{
+    QString out = address;
+    const auto isPort = [&out](qsizetype colon) {
+        return colon + 1 < out.size() && digitsAt(out, colon + 1, out.size() - colon - 1);
+    };
+    if (out.startsWith(u'[')) {
+        const qsizetype close = out.lastIndexOf(u']');
+        if (close > 0 && close + 1 < out.size() && out.at(close + 1) == u':' && isPort(close + 1))
+            out.truncate(close + 1);
+    } else if (const qsizetype colon = out.indexOf(u':'); colon > 0 && colon == out.lastIndexOf(u':') && isPort(colon)) {
+        // an address of one colon is no IPv6 address: what follows the colon is its port
+        out.truncate(colon);
+    }
+    return out;
+}
+
 QString peerWithoutPort(const QString& address)
 {
-    QString peer = address;
-    const auto isPort = [&peer](qsizetype colon) {
-        return colon + 1 < peer.size() && digitsAt(peer, colon + 1, peer.size() - colon - 1);
-    };
-    if (peer.startsWith(u'[')) {
-        const qsizetype close = peer.lastIndexOf(u']');
-        if (close > 0 && close + 1 < peer.size() && peer.at(close + 1) == u':' && isPort(close + 1))
-            peer.truncate(close + 1);
-    } else if (const qsizetype colon = peer.indexOf(u':'); colon > 0 && colon == peer.lastIndexOf(u':') && isPort(colon)) {
-        // only a dotted IPv4 address loses what follows its one colon
-        const QStringView host = QStringView(peer).left(colon);
-        const bool ipv4 = host.count(u'.') == 3
-            && std::all_of(host.begin(), host.end(), [](QChar ch) { return ch == u'.' || LineText::isDigit(ch); });
-        if (ipv4)
-            peer.truncate(colon);
-    }
+    QString peer = addressWithoutPort(address);
     if (peer.startsWith(u'['))
         peer.remove(0, 1);
     if (peer.endsWith(u']'))
         peer.chop(1);
     return peer;
+}
+
+QString cutLabel(QString label)
+{
+    if (label.size() > 26)
+        label = label.left(26) + QStringLiteral("...");
+    return label;
+}
+
+QString responseLabel(QStringView code, QStringView reason, bool showResponseNames)
+{
+    QString label = code.toString();
+    if (!reason.isEmpty() && showResponseNames)
+        label += reason;
+    return cutLabel(label);
 }

@@ -27,6 +27,20 @@ struct PendingMessage
     int startLine = 0;      // position of the message's first line in the collected lines
     bool hasSdp = false;
     bool joinNext = false;  // the record was cut: the next tagged record continues it
+
+    // A dialect's own message begins at line: its key, peer and direction, the reference text;
+    // the tags and the interface label are cleared.
+    void begin(const QString& newKey, const QString& newPeer, int newDirection, int line, const QString& seq)
+    {
+        key = newKey;
+        peer = newPeer;
+        direction = newDirection;
+        startLine = line;
+        messageSeq = seq;
+        fromTag.clear();
+        toTag.clear();
+        interfaceLabel.clear();
+    }
 };
 
 // Values the dialect rules keep during one build (their own, and the ones the columns read).
@@ -119,6 +133,14 @@ void buildDiagram(const QList<SessionLine>& lines, const DiagramInput& input, Fl
 // when the label is "Device") and the sessions' ids, or "%1 - SIP Flow Diagram" without device.
 QString diagramTitle(const FlowDiagram& diagram, const QStringList& sids);
 
-// An address as a log header writes it, without its port: "[addr]:port" and IPv4 "a.b.c.d:port"
-// lose the port, brackets go; an IPv6 address without brackets stays whole ("fe80::1").
+// An address as a log header writes it, without its port: "[addr]:port" and "host:port" (one
+// colon) lose the port; an IPv6 address without brackets stays whole ("fe80::1").
+QString addressWithoutPort(const QString& address);
+// The same, and without the brackets of an IPv6 address.
 QString peerWithoutPort(const QString& address);
+
+// A label longer than 26 characters: its first 26 and "...".
+QString cutLabel(QString label);
+// The label of a status line: the code, with the reason phrase (and its leading blank) when it
+// has one and response names are shown; cut as above.
+QString responseLabel(QStringView code, QStringView reason, bool showResponseNames);

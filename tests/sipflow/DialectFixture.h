@@ -182,6 +182,16 @@ inline QStringList compactLog(const QStringList& spec, const std::function<QStri
     return log.lines();
 }
 
+// The filler over and over, cut to the size: a hostile line of near misses.
+inline QString repeated(const QString& filler, int size)
+{
+    QString line;
+    while (line.size() < size)
+        line += filler;
+    line.truncate(size);
+    return line;
+}
+
 // The phone's peer: SIPp's UAS.
 inline const QString& peer()
 {

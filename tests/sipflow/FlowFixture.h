@@ -64,6 +64,19 @@ inline QStringList rows(const FlowDiagram& d)
     return out;
 }
 
+// The rows by the names of the columns they join, "label|from|to", "|-" after a row drawn without
+// arrow: the rows as drawn (after the layout, which may turn the first columns) or as added.
+inline QStringList namedRows(const FlowDiagram& d, bool asDrawn)
+{
+    QStringList out;
+    const int n = asDrawn ? d.shownMessageCount() : d.messageCount();
+    for (int i = 0; i < n; ++i) {
+        const FlowMessage& m = asDrawn ? d.shownMessage(i) : d.message(i);
+        out.append(m.label + u'|' + d.entityName(m.from) + u'|' + d.entityName(m.to) + (m.labelOnly ? u"|-" : u""));
+    }
+    return out;
+}
+
 // Column names, with the label after a slash when there is one.
 inline QStringList columns(const FlowDiagram& d)
 {

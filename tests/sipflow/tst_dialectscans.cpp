@@ -388,13 +388,7 @@ void TestDialectScans::hostileLines()
         filler = QStringLiteral("[SID=ab:1 \"caller\": \"callerHost\": \"message\": Incoming message from SB 10:0");
         break;
     }
-    const auto hostile = [&](int size) {
-        QString line;
-        while (line.size() < size)
-            line += filler;
-        line.truncate(size);
-        return line;
-    };
+    const auto hostile = [&](int size) { return repeated(filler, size); };
     const QList<TraceMessage> calls = readTrace(sippFile(QStringLiteral("basic_uac.log")));
     const QStringList clean = dialectLog(dialect, calls).lines();
     QStringList lines = clean;
