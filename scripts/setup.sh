@@ -9,7 +9,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${QUILLON_BUILD_DIR:-$top/build}
 
 packages=(cmake ninja-build g++ ccache qt6-base-dev qt6-base-dev-tools libgl-dev libquazip1-qt6-dev zlib1g-dev
-          ttf-bitstream-vera tshark openssl bsdutils xvfb xauth x11-utils sip-tester python3-openpyxl)
+          ttf-bitstream-vera tshark openssl bsdutils xvfb xauth x11-utils sip-tester python3-openpyxl chromium)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

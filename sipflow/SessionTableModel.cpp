@@ -27,6 +27,11 @@ void SessionTableModel::setSessions(QList<SipSession> sessions, bool showCdrs)
 {
     beginResetModel();
     m_sessions = std::move(sessions);
+    // Searches read the SID cells of every row: made once, not per read.
+    m_sidCells.clear();
+    m_sidCells.reserve(m_sessions.size());
+    for (const SipSession& s : std::as_const(m_sessions))
+        m_sidCells.append(sidCellText(s.sid));
     if (!m_termReasonColumn && showCdrs)
         m_termReasonColumn = std::any_of(m_sessions.cbegin(), m_sessions.cend(),
                                          [](const SipSession& s) { return !s.termReason.isEmpty(); });
@@ -83,7 +88,7 @@ QVariant SessionTableModel::data(const QModelIndex& index, int role) const
     case NumberColumn:
         return index.row() + 1;
     case SidColumn:
-        return sidCellText(s.sid);
+        return m_sidCells.at(index.row());
     case TypeColumn:
         return s.type;
     case TimeColumn:

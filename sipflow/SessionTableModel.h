@@ -45,6 +45,7 @@ public:
 
 private:
     QList<SipSession> m_sessions;
+    QStringList m_sidCells;
     bool m_termReasonColumn = false;
     int m_calls = 0;
 };

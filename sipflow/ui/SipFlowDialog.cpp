@@ -1,17 +1,23 @@
 #include "sipflow/ui/SipFlowDialog.h"
 
 #include "settings/Settings.h"
+#include "sipflow/CdrHighlighter.h"
+#include "sipflow/CdrText.h"
 #include "sipflow/DiagramBuilder.h"
+#include "sipflow/FlowExport.h"
 #include "sipflow/MessageText.h"
+#include "sipflow/SessionFilterText.h"
 #include "sipflow/SessionSearch.h"
 #include "sipflow/SessionTableModel.h"
 #include "sipflow/SipHighlighter.h"
+#include "sipflow/ui/FindDialog.h"
 #include "sipflow/ui/SessionSearchRunner.h"
 #include "sipflow/ui/SipFlowWidget.h"
 #include "views/LogViewer.h"
 #include "views/LogViewerManager.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -164,6 +170,7 @@ void SipFlowDialog::createWidgets()
         cdrPane->setReadOnly(true);
         cdrPane->setLineWrapMode(QPlainTextEdit::NoWrap);
         cdrPane->setFont(settings->font());
+        cdrHighlighter = new CdrHighlighter(cdrPane->document());
         paneTabs->addTab(cdrPane, tr("CDR"));
     } else {
         paneTabs->tabBar()->hide();
@@ -424,6 +431,8 @@ void SipFlowDialog::forgetDrawing()
     }
     if (messagePane)
         messagePane->clear();
+    if (cdrPane)
+        cdrPane->clear();
 }
 
 void SipFlowDialog::showSelectedSessions()
@@ -523,19 +532,26 @@ QString SipFlowDialog::askSaveFileName(const QString& caption, const QString& fi
     return path;
 }
 
+bool SipFlowDialog::writeExport(const QString& path, const std::function<bool(QIODevice&)>& write)
+{
+    QFile file(path);
+    const bool written =
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) && write(file) && file.flush();
+    if (!written)
+        QMessageBox::critical(this, tr("Error"),
+                              tr("Cannot write %1:\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    return written;
+}
+
 void SipFlowDialog::exportSessions()
 {
     const QString path =
         askSaveFileName(tr("Export sessions"), QStringLiteral("sessions.csv"), tr("CSV File (*.csv);;All Files (*.*)"));
     if (path.isEmpty())
         return;
-    QFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)
-        && writeTableCsv(file, *sessionsProxy, [this](int row) { return !sessionsTable->isRowHidden(row); })
-        && file.flush();
-    if (!written)
-        QMessageBox::critical(this, tr("Error"),
-                              tr("Cannot write %1:\n%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    writeExport(path, [this](QIODevice& out) {
+        return writeTableCsv(out, *sessionsProxy, [this](int row) { return !sessionsTable->isRowHidden(row); });
+    });
 }
 
 void SipFlowDialog::refresh()
@@ -571,33 +587,199 @@ void SipFlowDialog::refresh()
         sessionsTable->selectRow(remembered < rows ? remembered : 0);
 }
 
-// ---- filled in by the SIP flow extras
-
 void SipFlowDialog::showCdrs()
 {
+    if (!cdrPane)
+        return;
+    QList<const SipSession*> selected;
+    for (const QModelIndex& index : selectedRows(SessionTableModel::NumberColumn))
+        if (const SipSession* s = sessionsModel->sessionNumber(index.data().toInt()))
+            selected.append(s);
+    cdrPane->setPlainText(cdrPaneLines(selected).join(u'\n'));
+    QTextCursor cursor(cdrPane->document());
+    cursor.movePosition(QTextCursor::Start);
+    cdrPane->setTextCursor(cursor);
 }
 
 void SipFlowDialog::exportFlowAsTxt()
 {
+    exportFlow(false);
 }
 
 void SipFlowDialog::exportFlowAsHtml()
 {
+    exportFlow(true);
+}
+
+void SipFlowDialog::exportFlow(bool html)
+{
+    if (!sessionsTable || sessionsTable->selectionModel()->selectedRows(0).isEmpty()) {
+        QMessageBox::warning(this, tr("Warning"), tr("No session is selected."));
+        return;
+    }
+    const QString path = html ? askSaveFileName(tr("Export flow diagram"), QStringLiteral("flow.html"),
+                                                tr("HTML File (*.html);;All Files (*.*)"))
+                              : askSaveFileName(tr("Export flow diagram"), QStringLiteral("flow.txt"),
+                                                tr("TXT File (*.txt);;All Files (*.*)"));
+    if (path.isEmpty())
+        return;
+    const FlowMessageText text = [this](const FlowMessage& row) {
+        return messageText(row.time, row.lineNum, false, nullptr);
+    };
+    const QByteArray bytes =
+        (html ? flowAsHtml(flowWidget->diagram(), text) : flowAsText(flowWidget->diagram(), text)).toUtf8();
+    writeExport(path, [&bytes](QIODevice& out) { return out.write(bytes) == bytes.size(); });
 }
 
 void SipFlowDialog::openFindDialog()
 {
+    if (!sessionsTable)
+        return;
+    // The window may go while the dialog runs (its tab closed); the dialog goes with it then.
+    QPointer<FindDialog> dialog = new FindDialog(sessionsTable, showFilterCombo->currentText(), this);
+    dialog->exec();
+    delete dialog.data();
 }
 
 void SipFlowDialog::onNextClicked()
 {
+    if (sessionsTable)
+        findNextSession(sessionsTable, this);
 }
 
 void SipFlowDialog::onPreviousClicked()
 {
+    if (sessionsTable)
+        findPreviousSession(sessionsTable, this);
+}
+
+void SipFlowDialog::collectFilterLines(QStringList& out, const QModelIndexList& indexes) const
+{
+    const SessionKind kind = selectedSessionKind(selectedRows(SessionTableModel::SidColumn));
+    if (keepsDisplayLines(kind)) {
+        // The tab's own lines of each session, found again by its tag; a session whose tab
+        // gives none (gone, or a tag no line carries) falls back to its stored lines below.
+        bool gathered = false;
+        for (const QModelIndex& index : indexes) {
+            const SipSession* s = sessionsModel->sessionNumber(index.siblingAtColumn(0).data().toInt());
+            LogViewer* viewer = s ? s->viewer.get() : nullptr;
+            if (!viewer || s->lines.isEmpty())
+                continue;
+            const QString text = viewer->filterBySession(s->filterTag());
+            if (!text.isEmpty()) {
+                out.append(text);
+                gathered = true;
+            }
+        }
+        if (gathered)
+            return;
+    }
+    appendFilterLines(out, collectSessionLines(indexes), kind);
+}
+
+QString SipFlowDialog::selectedSessionsFilterText() const
+{
+    QStringList out;
+    const QModelIndexList rows = selectedRows(SessionTableModel::SidColumn);
+    if (!rows.isEmpty())
+        collectFilterLines(out, rows);
+    return out.join(u'\n');
+}
+
+QString SipFlowDialog::sameValueFilterText(int column) const
+{
+    const QModelIndexList rows = selectedRows(SessionTableModel::SidColumn);
+    if (rows.isEmpty())
+        return QString();
+    const QString value = rows.first().siblingAtColumn(column).data().toString();
+    QStringList out;
+    // In the order the sessions were found, whatever the table's sort order.
+    for (int r = 0; r < sessionsModel->rowCount(); ++r) {
+        const QModelIndex row = sessionsProxy->mapFromSource(sessionsModel->index(r, SessionTableModel::SidColumn));
+        if (!row.isValid() || sessionsTable->isRowHidden(row.row()))
+            continue;
+        if (row.siblingAtColumn(column).data().toString() == value)
+            collectFilterLines(out, {row});
+    }
+    return out.join(u'\n');
+}
+
+void SipFlowDialog::sendToFilterTab(const QString& text, QAction* addTo)
+{
+    if (!manager)
+        return;
+    if (addTo)
+        manager->addFilterOutput(addTo, text);
+    else
+        manager->showFilterOutput(text);
+    if (previousActiveWindow)
+        previousActiveWindow->activateWindow();
+}
+
+void SipFlowDialog::copyCellToClipboard(int column) const
+{
+    const QModelIndexList rows = selectedRows(SessionTableModel::SidColumn);
+    if (!rows.isEmpty())
+        QGuiApplication::clipboard()->setText(rows.first().siblingAtColumn(column).data().toString());
+}
+
+QMenu* SipFlowDialog::createSessionsContextMenu()
+{
+    const QModelIndexList rows = selectedRows(SessionTableModel::SidColumn);
+    if (rows.isEmpty())
+        return nullptr;
+    const QString from = rows.first().siblingAtColumn(SessionTableModel::FromColumn).data().toString();
+    const QString to = rows.first().siblingAtColumn(SessionTableModel::ToColumn).data().toString();
+    const bool single = rows.size() == 1;
+    QStringList filterTabs;
+    const bool canCreate = manager && manager->filterTabNames(filterTabs);
+
+    auto* menu = new QMenu(sessionsTable);
+    const auto selectedText = [this] { return selectedSessionsFilterText(); };
+    const auto fromText = [this] { return sameValueFilterText(SessionTableModel::FromColumn); };
+    const auto toText = [this] { return sameValueFilterText(SessionTableModel::ToColumn); };
+    // One entry per way of gathering: a plain action while there is no FILTER tab, else a
+    // submenu of "Create New Tab" (while one may be made) and "Add To" each tab.
+    const auto addFilterEntry = [&](const QString& title, const std::function<QString()>& gather) {
+        if (filterTabs.isEmpty()) {
+            connect(menu->addAction(title), &QAction::triggered, this,
+                    [this, gather] { sendToFilterTab(gather(), nullptr); });
+            return;
+        }
+        QMenu* sub = menu->addMenu(title);
+        if (canCreate)
+            sub->addAction(tr("Create New Tab"));
+        for (const QString& name : std::as_const(filterTabs))
+            sub->addAction(QStringLiteral("Add To ") + name);
+        connect(sub, &QMenu::triggered, this, [this, gather](QAction* action) { sendToFilterTab(gather(), action); });
+    };
+    if (manager) {
+        addFilterEntry(single ? tr("Filter selected session") : tr("Filter selected sessions"), selectedText);
+        if (!from.isEmpty())
+            addFilterEntry(tr("Filter all sessions from ") + from, fromText);
+        if (!to.isEmpty())
+            addFilterEntry(tr("Filter all sessions to ") + to, toText);
+    }
+    if (single) {
+        menu->addSeparator();
+        const auto addCopy = [&](const QString& title, int column) {
+            connect(menu->addAction(title), &QAction::triggered, this, [this, column] { copyCellToClipboard(column); });
+        };
+        addCopy(tr("Copy SID to clipboard"), SessionTableModel::SidColumn);
+        if (!from.isEmpty())
+            addCopy(tr("Copy From to clipboard"), SessionTableModel::FromColumn);
+        if (!to.isEmpty())
+            addCopy(tr("Copy To to clipboard"), SessionTableModel::ToColumn);
+    }
+    return menu;
 }
 
 void SipFlowDialog::showSessionsContextMenu(const QPoint& pos)
 {
-    Q_UNUSED(pos)
+    QPointer<QMenu> menu = createSessionsContextMenu();
+    if (!menu)
+        return;
+    // The position comes in the coordinates of the table's viewport.
+    menu->exec(sessionsTable->viewport()->mapToGlobal(pos));
+    delete menu.data();
 }

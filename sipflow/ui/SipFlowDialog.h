@@ -10,10 +10,14 @@
 
 #include <functional>
 
+class CdrHighlighter;
 class LogViewer;
 class LogViewerManager;
+class QAction;
 class QComboBox;
+class QIODevice;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
@@ -45,6 +49,8 @@ public:
     QTableView* table() const { return sessionsTable; }
     SipFlowWidget* flow() const { return flowWidget; }
     QPlainTextEdit* messageView() const { return messagePane; }
+    // The "CDR" pane; null when the table has no "Term Reason" column.
+    QPlainTextEdit* cdrView() const { return cdrPane; }
     QComboBox* showFilter() const { return showFilterCombo; }
     QLabel* counter() const { return countLabel; }
     int selectedSessionIndex() const { return selectedSession; }
@@ -60,6 +66,14 @@ public:
     const QList<SessionLine>& drawnLines() const { return m_drawnLines; }
     // The text of a message of the drawn diagram (see the row's timeStamp and lineNum).
     QStringList messageText(const QString& timeStamp, int lineIndex, bool withPrefix, LogViewer** viewer) const;
+
+    // The sessions table's menu for the current selection, as a right click shows it; null when
+    // no shown row is selected. The caller runs and deletes it.
+    QMenu* createSessionsContextMenu();
+    // What the FILTER tab receives for the selected rows, and for every shown session whose
+    // "From" (4) or "To" (5) cell equals the first selected row's.
+    QString selectedSessionsFilterText() const;
+    QString sameValueFilterText(int column) const;
 
     // Where the exports ask for their file: a test puts its answer here. Arguments: parent,
     // caption, proposed path, filters.
@@ -100,6 +114,15 @@ private:
     void correctSplitterSizes();
     void storeLayout();
     void forgetDrawing();
+    void exportFlow(bool html);
+    // Writes an export file; an "Error" box tells when it cannot be written.
+    bool writeExport(const QString& path, const std::function<bool(QIODevice&)>& write);
+    // Appends the FILTER-tab lines of the sessions of these rows.
+    void collectFilterLines(QStringList& out, const QModelIndexList& indexes) const;
+    // Hands the text to a new FILTER tab (addTo null) or to the tab that the menu entry names,
+    // then brings the main window back to the front.
+    void sendToFilterTab(const QString& text, QAction* addTo);
+    void copyCellToClipboard(int column) const;
     // Asks for an export file in the export folder (the documents folder when that cannot be
     // written) and stores the chosen folder; empty when cancelled.
     QString askSaveFileName(const QString& caption, const QString& fileName, const QString& filters);
@@ -112,6 +135,7 @@ private:
     QPlainTextEdit* messagePane = nullptr;
     QPlainTextEdit* cdrPane = nullptr; // only with the "Term Reason" column
     SipHighlighter* sipHighlighter = nullptr;
+    CdrHighlighter* cdrHighlighter = nullptr;
     QTableView* sessionsTable = nullptr;
     SessionTableModel* sessionsModel = nullptr;
     QSortFilterProxyModel* sessionsProxy = nullptr;

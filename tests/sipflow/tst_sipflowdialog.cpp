@@ -1,5 +1,5 @@
 #include "../views/ViewTestSupport.h"
-#include "FlowFixture.h"
+#include "SipFlowWindowFixture.h"
 #include "app/FontInstaller.h"
 #include "sipflow/SessionTableModel.h"
 #include "sipflow/ui/SipFlowDialog.h"
@@ -21,48 +21,9 @@
 #include <QTextBlock>
 
 using SbcFixture::Log;
+using namespace SipFlowWindowFixture;
 
 namespace {
-
-// Two SIPp calls, a registration and an OPTIONS ping as one SBC logs them.
-QString sippLog()
-{
-    Log log;
-    FlowFixture::uacLeg(log, QStringLiteral("sipp/basic_uac.log"));
-    FlowFixture::uacLeg(log, QStringLiteral("sipp/register_uac.log"), QStringLiteral("127.0.0.1:15071"),
-                        QStringLiteral("rg"));
-    FlowFixture::uacLeg(log, QStringLiteral("sipp/options_uac.log"), QStringLiteral("127.0.0.1:15071"),
-                        QStringLiteral("op"));
-    return log.text();
-}
-
-QString fileText(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-SipFlowDialog* windowOf(LogViewer* viewer)
-{
-    return qobject_cast<SipFlowDialog*>(viewer->currentSipFlowDialog());
-}
-
-QList<SipFlowDialog*> openWindows()
-{
-    QList<SipFlowDialog*> out;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<SipFlowDialog*>(w); d && d->isVisible())
-            out.append(d);
-    return out;
-}
-
-void selectRows(SipFlowDialog* w, const QList<int>& rows)
-{
-    QItemSelection selection;
-    for (int r : rows)
-        selection.select(w->table()->model()->index(r, 0), w->table()->model()->index(r, 0));
-    w->table()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
 
 QStringList labels(const SipFlowWidget* flow)
 {
@@ -72,19 +33,7 @@ QStringList labels(const SipFlowWidget* flow)
     return out;
 }
 
-// Deleting a tab deletes its window later in turn.
-void settle()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
-struct Env : ViewEnv
-{
-    SipFlowLauncher* launcher = new SipFlowLauncher(manager, &window);
-};
+using Env = SipFlowWindowFixture::WindowEnv;
 
 } // namespace
 
