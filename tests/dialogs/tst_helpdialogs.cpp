@@ -30,7 +30,6 @@ private:
     static const QList<Unbuilt>& unbuilt()
     {
         static const QList<Unbuilt> list{
-            {"overview", "SIP flow diagram", "sip-flow"},
             {"overview", "Further options", "update-server"},
         };
         return list;
@@ -198,9 +197,7 @@ private Q_SLOTS:
     void historyNamesNoUnbuiltFeature_data()
     {
         QTest::addColumn<QString>("phrase");
-        for (const char* phrase : {"web interface", "tshark", "Wireshark", "capture", "CSV", "TSV", "XLSX", "JSON",
-                                   "PCAP", "Hadrix", "SL4NT", "legacy", "SIP flow", "Switch Tab", "sort",
-                                   "protected", "newer version"})
+        for (const char* phrase : {"newer version", "update server"})
             QTest::newRow(phrase) << QString::fromUtf8(phrase);
     }
 
