@@ -29,8 +29,8 @@ struct WaitCursor
 
 } // namespace
 
-CaptureControl::CaptureControl(
-    QWidget* window, Prompter& prompter, LogViewerManager* viewers, MenuBar* menu, Hooks hooks)
+CaptureControl::CaptureControl(QWidget* window, Prompter& prompter, LogViewerManager* viewers, MenuBar* menu,
+                               Hooks hooks)
     : QObject(window)
     , m_window(window)
     , m_prompter(prompter)
@@ -63,8 +63,8 @@ void CaptureControl::start()
 {
     const FileState file = m_hooks.fileState ? m_hooks.fileState() : FileState::None;
     if (file == FileState::Loading) {
-        m_prompter.information(
-            m_window, QStringLiteral("Information"), QStringLiteral("Wait until the file is fully loaded."));
+        m_prompter.information(m_window, QStringLiteral("Information"),
+                               QStringLiteral("Wait until the file is fully loaded."));
         return;
     }
     const QString program = Tshark::findProgram();
@@ -110,8 +110,8 @@ void CaptureControl::start()
         const WaitCursor wait;
         version = Tshark::version(program, m_timeout);
     }
-    const QStringList arguments
-        = Tshark::captureArguments(index, s->useDate(), s->syslogPort(), s->syslogTcpPort(), version);
+    const QStringList arguments =
+        Tshark::captureArguments(index, s->useDate(), s->syslogPort(), s->syslogTcpPort(), version);
     // tshark keeps what it captures in a file there.
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
 
@@ -122,7 +122,7 @@ void CaptureControl::start()
     connect(l, &WiresharkListener::error, this, [this, id](const QString& reason) { onError(id, reason); });
     connect(l, &WiresharkListener::started, this, [this, id] { onStarted(id); });
     connect(l, &WiresharkListener::readData, this,
-        [this, id](QString* text, const QString& deviceKey) { onData(id, text, deviceKey); });
+            [this, id](QString* text, const QString& deviceKey) { onData(id, text, deviceKey); });
     connect(l, &WiresharkListener::readLines, this, &CaptureControl::linesCounted);
     connect(l, &QThread::finished, l, &QObject::deleteLater);
     l->start(program, arguments);
@@ -176,8 +176,7 @@ void CaptureControl::onData(quint64 id, QString* text, const QString& deviceKey)
     if (id == m_captureId) {
         const Routing r = m_hooks.routing ? m_hooks.routing() : Routing();
         if (!r.frozen && m_viewers) {
-            m_viewers->addData(
-                text, r.multiTab ? deviceKey : DeviceKeys::SharedKey, DeviceKeys::WiresharkSource);
+            m_viewers->addData(text, r.multiTab ? deviceKey : DeviceKeys::SharedKey, DeviceKeys::WiresharkSource);
             if (m_hooks.textShown)
                 m_hooks.textShown();
         }

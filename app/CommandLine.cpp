@@ -37,21 +37,21 @@ CommandLine CommandLine::scan(const QStringList& arguments)
             }
         } else if (arg == QLatin1StringView("--config")) {
             if (const QString* v = valueAfter(i)) {
-                result.storeActions.append({ StoreAction::UseIniFile, *v, {} });
+                result.storeActions.append({StoreAction::UseIniFile, *v, {}});
                 ++i;
             }
         } else if (arg == QLatin1StringView("--saveConfig")) {
             const QString* v = valueAfter(i);
-            result.storeActions.append({ StoreAction::SaveConfig, v ? *v : defaultConfig, {} });
+            result.storeActions.append({StoreAction::SaveConfig, v ? *v : defaultConfig, {}});
             result.exitAfterStoreActions = true;
             break;
         } else if (arg == QLatin1StringView("--loadConfig")) {
             const QString* v = valueAfter(i);
-            result.storeActions.append({ StoreAction::LoadConfig, v ? *v : defaultConfig, {} });
+            result.storeActions.append({StoreAction::LoadConfig, v ? *v : defaultConfig, {}});
             if (v)
                 ++i;
         } else if (arg == QLatin1StringView("--connect")) {
-            StoreAction action { StoreAction::Connect, {}, {} };
+            StoreAction action{StoreAction::Connect, {}, {}};
             while (action.connect.size() < 3) {
                 const QString* v = valueAfter(i);
                 if (!v)
@@ -94,8 +94,8 @@ bool CommandLine::applyStoreActions(QString* errorMessage) const
             break;
         case StoreAction::SaveConfig:
             if (!Settings::instance()->saveConfig(action.file))
-                return fail(QStringLiteral("Cannot write the configuration to %1.")
-                                .arg(QDir::toNativeSeparators(action.file)));
+                return fail(
+                    QStringLiteral("Cannot write the configuration to %1.").arg(QDir::toNativeSeparators(action.file)));
             break;
         case StoreAction::LoadConfig:
             Settings::instance()->loadConfig(action.file);

@@ -37,8 +37,7 @@ bool isReadableFile(const QString& path)
 
 FileOpening::FileOpening(WindowContext& context)
     : m_context(context)
-{
-}
+{ }
 
 FileOpening::~FileOpening()
 {
@@ -107,9 +106,9 @@ void FileOpening::toggleMonitor()
         return;
     }
     Settings* s = Settings::instance();
-    const QString file = m_context.prompter().openFileName(
-        m_context.window(), QString(), s->recentDirectory(),
-        QStringLiteral("Log Files (*.txt *.log *.csv);;") + Prompter::allFilesFilter());
+    const QString file = m_context.prompter().openFileName(m_context.window(), QString(), s->recentDirectory(),
+                                                           QStringLiteral("Log Files (*.txt *.log *.csv);;")
+                                                               + Prompter::allFilesFilter());
     if (file.isEmpty())
         return;
     s->setRecentDirectory(QFileInfo(file).absolutePath());
@@ -190,10 +189,10 @@ void FileOpening::loadNextFile(bool monitor)
         return path.endsWith(QLatin1String(plain)) || path.endsWith(QLatin1String(twin));
     };
     // Converted and workbook files are read once; they cannot be followed.
-    const QString kind = isPcapFile(path)                  ? QStringLiteral("pcap")
+    const QString kind = isPcapFile(path)                ? QStringLiteral("pcap")
                          : hasSuffix(".json", ".zrjson") ? QStringLiteral("json")
                          : hasSuffix(".xlsx", ".zrxlsx") ? QStringLiteral("xlsx")
-                                                           : QString();
+                                                         : QString();
     if (!kind.isEmpty() && monitor) {
         showError(QStringLiteral("Can't monitor %1 file.").arg(kind));
         return;

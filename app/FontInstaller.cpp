@@ -12,8 +12,8 @@ void FontInstaller::install()
         QDir().mkpath(dataDir + QStringLiteral("/fonts"));
 
     const QString folder = QStringLiteral(":/fonts/ttf-bitstream-vera-1.10/");
-    const QStringList faces { QStringLiteral("VeraMoBd.ttf"), QStringLiteral("VeraMoBI.ttf"),
-        QStringLiteral("VeraMoIt.ttf"), QStringLiteral("VeraMono.ttf") };
+    const QStringList faces{QStringLiteral("VeraMoBd.ttf"), QStringLiteral("VeraMoBI.ttf"),
+                            QStringLiteral("VeraMoIt.ttf"), QStringLiteral("VeraMono.ttf")};
     for (const QString& face : faces)
         QFontDatabase::addApplicationFont(folder + face);
 }

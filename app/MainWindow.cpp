@@ -92,7 +92,7 @@ void MainWindow::initialize(const QString& fileName, bool writeLog)
     setCentralWidget(tabs);
 
     // The controllers of the sources of text, and what they share.
-    context = std::make_unique<WindowContext>(WindowContext::Parts {this, prompter, menu, status, tabs, viewers});
+    context = std::make_unique<WindowContext>(WindowContext::Parts{this, prompter, menu, status, tabs, viewers});
     context->setMultiTab(s->multiTab());
     connect(context.get(), &WindowContext::titleChanged, this, &MainWindow::updateWindowTitle);
     connect(context.get(), &WindowContext::listenerStateChanged, this, &MainWindow::updateListenerState);
@@ -115,8 +115,8 @@ void MainWindow::initialize(const QString& fileName, bool writeLog)
     captureHooks.stopListening = [this] { live->stopListening(); };
     captureHooks.updateListenerState = [this] { updateListenerState(); };
     captureHooks.routing = [this] {
-        return CaptureControl::Routing {writing->writer(), context->frozen(), context->multiTab(),
-                                        writing->logPerDevice()};
+        return CaptureControl::Routing{writing->writer(), context->frozen(), context->multiTab(),
+                                       writing->logPerDevice()};
     };
     captureHooks.textShown = [this] { context->renewTitleIfSourceChanged(); };
     capture = std::make_unique<CaptureControl>(this, *prompter, viewers, menu, std::move(captureHooks));
@@ -362,27 +362,26 @@ struct OptionsSnapshot
     static OptionsSnapshot take()
     {
         Settings* s = Settings::instance();
-        return {s->syslogPort(),       s->syslogTcpPort(),     s->syslogTcpSecure(),
-                s->tlsKey(),           s->tlsCertificate(),    s->tlsCACertificate(),
-                s->syslogInterface(),  s->ipFilter(),          s->allowedIPs(),
-                s->blockedIPs(),       s->receiveFilter(),     s->blockedReceivePattern(),
-                s->receiveFilterMode(), s->receiveSeverities(), s->reorderPackets(),
-                s->useDate(),          s->darkTheme()};
+        return {s->syslogPort(),        s->syslogTcpPort(),     s->syslogTcpSecure(), s->tlsKey(),
+                s->tlsCertificate(),    s->tlsCACertificate(),  s->syslogInterface(), s->ipFilter(),
+                s->allowedIPs(),        s->blockedIPs(),        s->receiveFilter(),   s->blockedReceivePattern(),
+                s->receiveFilterMode(), s->receiveSeverities(), s->reorderPackets(),  s->useDate(),
+                s->darkTheme()};
     }
 
     bool receiveFilterDiffers(const OptionsSnapshot& o) const
     {
         return receiveFilter != o.receiveFilter || blockedReceivePattern != o.blockedReceivePattern
-            || receiveFilterMode != o.receiveFilterMode || receiveSeverities != o.receiveSeverities;
+               || receiveFilterMode != o.receiveFilterMode || receiveSeverities != o.receiveSeverities;
     }
 
     bool listenerDiffers(const OptionsSnapshot& o) const
     {
         return syslogPort != o.syslogPort || syslogTcpPort != o.syslogTcpPort || syslogTcpSecure != o.syslogTcpSecure
-            || tlsKey != o.tlsKey || tlsCertificate != o.tlsCertificate || tlsCACertificate != o.tlsCACertificate
-            || syslogInterface != o.syslogInterface || ipFilter != o.ipFilter || allowedIPs != o.allowedIPs
-            || blockedIPs != o.blockedIPs || receiveFilterDiffers(o) || reorderPackets != o.reorderPackets
-            || useDate != o.useDate;
+               || tlsKey != o.tlsKey || tlsCertificate != o.tlsCertificate || tlsCACertificate != o.tlsCACertificate
+               || syslogInterface != o.syslogInterface || ipFilter != o.ipFilter || allowedIPs != o.allowedIPs
+               || blockedIPs != o.blockedIPs || receiveFilterDiffers(o) || reorderPackets != o.reorderPackets
+               || useDate != o.useDate;
     }
 };
 
@@ -452,17 +451,18 @@ void MainWindow::showAbout()
     const QString version = QStringLiteral("version: %1.%2 %3(%4)")
                                 .arg(QString::number(QUILLON_VERSION_MAJOR), QString::number(QUILLON_VERSION_MINOR),
                                      QString(), QLatin1String(__DATE__));
-    box.setText(QStringLiteral(
-                    "<p><b>Quillon</b></p>"
-                    "<p>A tool that captures, records and analyses the syslog of session border controllers, "
-                    "media gateways and IP phones.</p>"
-                    "<p><i>%1</i><br><i>Support: <a href=\"mailto:support@quillon.invalid\">support@quillon.invalid</a></i></p>"
-                    "<hr>"
-                    "<p><i>This software is provided as is, without warranty of any kind. Use it at your own risk.</i></p>"
-                    "<p><i>Quillon is the property of its authors. All rights reserved.</i></p>"
-                    "<p><i>Built with the <a href=\"https://www.qt.io/\">Qt framework</a> %2 under the "
-                    "<a href=\"https://www.gnu.org/licenses/lgpl-3.0.html\">LGPL 3</a> licence.</i></p>")
-                    .arg(version, QString::fromLatin1(qVersion())));
+    box.setText(
+        QStringLiteral(
+            "<p><b>Quillon</b></p>"
+            "<p>A tool that captures, records and analyses the syslog of session border controllers, "
+            "media gateways and IP phones.</p>"
+            "<p><i>%1</i><br><i>Support: <a href=\"mailto:support@quillon.invalid\">support@quillon.invalid</a></i></p>"
+            "<hr>"
+            "<p><i>This software is provided as is, without warranty of any kind. Use it at your own risk.</i></p>"
+            "<p><i>Quillon is the property of its authors. All rights reserved.</i></p>"
+            "<p><i>Built with the <a href=\"https://www.qt.io/\">Qt framework</a> %2 under the "
+            "<a href=\"https://www.gnu.org/licenses/lgpl-3.0.html\">LGPL 3</a> licence.</i></p>")
+            .arg(version, QString::fromLatin1(qVersion())));
     prompter->run(box);
 }
 
@@ -551,10 +551,9 @@ void MainWindow::toggleLineWrap()
 void MainWindow::saveAs()
 {
     Settings* s = Settings::instance();
-    const QString path = prompter->saveFileName(this, QStringLiteral("Save As"),
-                                                s->recentDirectory() + QStringLiteral("/syslog.txt"),
-                                                QStringLiteral("Text File (*.txt);;") + Prompter::allFilesFilter(),
-                                                Prompter::Overwrite::Confirm);
+    const QString path = prompter->saveFileName(
+        this, QStringLiteral("Save As"), s->recentDirectory() + QStringLiteral("/syslog.txt"),
+        QStringLiteral("Text File (*.txt);;") + Prompter::allFilesFilter(), Prompter::Overwrite::Confirm);
     if (path.isEmpty())
         return;
     s->setRecentDirectory(QFileInfo(path).absolutePath());

@@ -120,8 +120,8 @@ void MenuBar::createMenus()
     addToolBarAction(pauseAction);
 
     webMenu = new QMenu(QStringLiteral("&Web Connection"), this);
-    QAction* connectAction = webMenu->addAction(imageIcon(QStringLiteral("connect.png")),
-                                                QStringLiteral("Connect &To..."));
+    QAction* connectAction =
+        webMenu->addAction(imageIcon(QStringLiteral("connect.png")), QStringLiteral("Connect &To..."));
     connect(connectAction, &QAction::triggered, this, &MenuBar::connectTriggered);
     connectButton = new QToolButton(this);
     connectButton->setMenu(webMenu);
@@ -135,8 +135,8 @@ void MenuBar::createMenus()
     connect(monitorAction, &QAction::triggered, this, &MenuBar::monitorTriggered);
     addToolBarAction(monitorAction);
 
-    captureAction = addEntry(QStringLiteral("&Network Capture (via Wireshark)..."),
-                             QStringLiteral("wireshark-start.png"));
+    captureAction =
+        addEntry(QStringLiteral("&Network Capture (via Wireshark)..."), QStringLiteral("wireshark-start.png"));
     connect(captureAction, &QAction::triggered, this, &MenuBar::captureTriggered);
     addToolBarAction(captureAction);
     addToolBarSeparator();
@@ -255,8 +255,8 @@ void MenuBar::createMenus()
 
     // Search box, then the entries that sit to its right on the tool bar.
     Settings* settings = Settings::instance();
-    searchEdit = new SearchLineEdit(settings->caseSensitive(), settings->wholeWords(),
-                                    settings->regularExpressions(), settings->unfilteredCompletion(), this);
+    searchEdit = new SearchLineEdit(settings->caseSensitive(), settings->wholeWords(), settings->regularExpressions(),
+                                    settings->unfilteredCompletion(), this);
     searchEdit->setMinimumWidth(160);
     searchEdit->setMaximumWidth(160);
     searchEdit->setHint(QStringLiteral("<type text>"));

@@ -30,7 +30,7 @@ QString DialogPrompter::saveFileName(QWidget* parent, const QString& caption, co
 {
     return QFileDialog::getSaveFileName(parent, caption, proposal, filter, nullptr,
                                         overwrite == Overwrite::DontConfirm ? QFileDialog::DontConfirmOverwrite
-                                                                             : QFileDialog::Options());
+                                                                            : QFileDialog::Options());
 }
 
 void DialogPrompter::information(QWidget* parent, const QString& title, const QString& text)

@@ -57,8 +57,8 @@ StatusBar::~StatusBar() = default;
 
 void StatusBar::setLineColumn(int line, int column)
 {
-    lineColumnLabel->setText(QStringLiteral(" Line: ") % value(line) % QStringLiteral("&nbsp; Column: ")
-                             % value(column) % QStringLiteral(" "));
+    lineColumnLabel->setText(QStringLiteral(" Line: ") % value(line) % QStringLiteral("&nbsp; Column: ") % value(column)
+                             % QStringLiteral(" "));
 }
 
 void StatusBar::setTotals(int total, int errors, int warnings)
@@ -85,8 +85,7 @@ void StatusBar::setListenerState(bool udp, bool tcp, bool wireshark)
 void StatusBar::setWriteLog(bool on)
 {
     writeLogLabel->setText(QStringLiteral("&nbsp;&nbsp;Write Log: ")
-                           % value(on ? QStringLiteral("ON") : QStringLiteral("OFF"))
-                           % QStringLiteral("&nbsp;&nbsp;"));
+                           % value(on ? QStringLiteral("ON") : QStringLiteral("OFF")) % QStringLiteral("&nbsp;&nbsp;"));
     Settings::instance()->setFileWriterStatus(on);
 }
 

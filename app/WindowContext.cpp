@@ -19,8 +19,7 @@ int LineTotals::addWrapped(int total, int n)
 
 WindowContext::WindowContext(const Parts& parts)
     : m_parts(parts)
-{
-}
+{ }
 
 WindowContext::~WindowContext() = default;
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-int s_signalPipe[2] = { -1, -1 };
+int s_signalPipe[2] = {-1, -1};
 
 void onTerminationSignal(int)
 {
@@ -41,7 +41,7 @@ void quitOnTerminationSignals(QApplication& app)
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int sig : { SIGTERM, SIGINT, SIGHUP })
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &action, nullptr);
 }
 
@@ -55,7 +55,7 @@ bool windowSystemAvailable(const QStringList& arguments)
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
     return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
-        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || arguments.contains(QLatin1StringView("-platform"));
+           || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || arguments.contains(QLatin1StringView("-platform"));
 #else
     Q_UNUSED(arguments);
     return true;

@@ -15,7 +15,9 @@
 class MainWindowProbe
 {
 public:
-    explicit MainWindowProbe(MainWindow* window) : w(window) {}
+    explicit MainWindowProbe(MainWindow* window)
+        : w(window)
+    { }
 
     int total() const { return w->context->totals().lines; }
     LogViewerManager* viewers() const { return w->viewers; }

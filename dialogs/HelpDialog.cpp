@@ -50,7 +50,8 @@ QTextBrowser* buildWindow(QDialog* dialog, QDialogButtonBox*& buttons, bool ownL
 
 } // namespace
 
-HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent, kHelpFlags)
+HelpDialog::HelpDialog(QWidget* parent)
+    : QDialog(parent, kHelpFlags)
 {
     setWindowTitle(tr("Overview"));
     setMinimumSize(800, 600);
@@ -64,7 +65,8 @@ HelpDialog::HelpDialog(QWidget* parent) : QDialog(parent, kHelpFlags)
     m_browser->setHtml(page);
 }
 
-FormatsDialog::FormatsDialog(QWidget* parent) : QDialog(parent, kHelpFlags)
+FormatsDialog::FormatsDialog(QWidget* parent)
+    : QDialog(parent, kHelpFlags)
 {
     setWindowTitle(tr("Supported Formats"));
     setMinimumSize(800, 600);
@@ -72,7 +74,8 @@ FormatsDialog::FormatsDialog(QWidget* parent) : QDialog(parent, kHelpFlags)
     m_browser->setHtml(readPage(QStringLiteral(":/help/formats.html")));
 }
 
-HistoryDialog::HistoryDialog(QWidget* parent) : QDialog(parent, kHelpFlags)
+HistoryDialog::HistoryDialog(QWidget* parent)
+    : QDialog(parent, kHelpFlags)
 {
     setWindowTitle(tr("Version History"));
     setMinimumSize(520, 440);

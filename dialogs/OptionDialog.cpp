@@ -31,7 +31,9 @@ namespace {
 class RangeValidator final : public QIntValidator
 {
 public:
-    RangeValidator(int bottom, int top, QObject* parent) : QIntValidator(bottom, top, parent) { }
+    RangeValidator(int bottom, int top, QObject* parent)
+        : QIntValidator(bottom, top, parent)
+    { }
 
     State validate(QString& input, int& pos) const override
     {
@@ -93,8 +95,7 @@ const char* const kSeverityNames[8] = {"emerg", "alert", "crit", "error", "warn"
 
 bool isLocalOnlyAddress(const QHostAddress& address, const QString& text)
 {
-    return address.isLoopback() || text.startsWith(QLatin1String("169.254"))
-        || text.startsWith(QLatin1String("fe80:"));
+    return address.isLoopback() || text.startsWith(QLatin1String("169.254")) || text.startsWith(QLatin1String("fe80:"));
 }
 
 } // namespace
@@ -112,12 +113,12 @@ bool isValidPrivateKeyFile(const QString& path, const QString& certificatePath)
     // A PEM key is a few kilobytes; a large file is not one.
     const QByteArray pem = file.read(1024 * 1024);
     // The TLS listener reads the key with its certificate's algorithm.
-    QList<QSsl::KeyAlgorithm> algorithms { QSsl::Rsa, QSsl::Ec, QSsl::Dsa };
+    QList<QSsl::KeyAlgorithm> algorithms{QSsl::Rsa, QSsl::Ec, QSsl::Dsa};
     if (!certificatePath.isEmpty()) {
-        const QList<QSslCertificate> certificates
-            = QSslCertificate::fromPath(certificatePath, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        const QList<QSslCertificate> certificates =
+            QSslCertificate::fromPath(certificatePath, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
         if (!certificates.isEmpty())
-            algorithms = { certificates.first().publicKey().algorithm() };
+            algorithms = {certificates.first().publicKey().algorithm()};
     }
     for (QSsl::KeyAlgorithm algorithm : std::as_const(algorithms)) {
         if (!QSslKey(pem, algorithm, QSsl::Pem, QSsl::PrivateKey, QByteArray()).isNull())
@@ -176,7 +177,8 @@ QGroupBox* OptionDialog::createViewerGroup()
         m_fontSizeBox->addItem(QString::number(size));
     m_fontSizeBox->setValidator(
         new RangeValidator(Settings::FontSizeRange.min, Settings::FontSizeRange.max, m_fontSizeBox));
-    const int sizeIndex = m_fontSizeBox->findText(QString::number(storedSize), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int sizeIndex =
+        m_fontSizeBox->findText(QString::number(storedSize), Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (sizeIndex >= 0)
         m_fontSizeBox->setCurrentIndex(sizeIndex);
 
@@ -346,7 +348,8 @@ QGroupBox* OptionDialog::createDevicesGroup()
     m_multiTabBox = checkBox(tr("Use multiple tabs to separate between devices"), settings->multiTab(), group);
     m_alwaysShowTabBox = checkBox(tr("Always show device tab name"), settings->alwaysShowTab(), group);
     m_logPerDeviceBox = checkBox(tr("Create separate log files for each device"), settings->logPerDevice(), group);
-    m_dirPerDeviceBox = checkBox(tr("Store logs of each device in separate directory"), settings->dirPerDevice(), group);
+    m_dirPerDeviceBox =
+        checkBox(tr("Store logs of each device in separate directory"), settings->dirPerDevice(), group);
     m_deviceLabelsBox = checkBox(tr("Use device labels for file names"), settings->filesUseDeviceLabels(), group);
 
     m_alwaysShowTabBox->setEnabled(m_multiTabBox->isChecked());
@@ -532,11 +535,11 @@ bool OptionDialog::numbersInRange()
         const int value = fieldNumber(field.text);
         if (value >= validator->bottom() && value <= validator->top())
             continue;
-        QMessageBox::warning(this, tr("Warning"),
-                             tr("%1 must be a number from %2 to %3.")
-                                 .arg(field.name, QString::number(validator->bottom()),
-                                      QString::number(validator->top())),
-                             QMessageBox::Ok);
+        QMessageBox::warning(
+            this, tr("Warning"),
+            tr("%1 must be a number from %2 to %3.")
+                .arg(field.name, QString::number(validator->bottom()), QString::number(validator->top())),
+            QMessageBox::Ok);
         field.widget->setFocus();
         return false;
     }
@@ -547,8 +550,7 @@ void OptionDialog::accept()
 {
     if (m_secureBox->isChecked() && (m_keyEdit->text().isEmpty() || m_certificateEdit->text().isEmpty())) {
         QMessageBox::warning(this, tr("Warning"),
-                             tr("Private key and certificate must be configured to use secure mode"),
-                             QMessageBox::Ok);
+                             tr("Private key and certificate must be configured to use secure mode"), QMessageBox::Ok);
         return;
     }
     if (!numbersInRange())

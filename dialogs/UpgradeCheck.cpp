@@ -14,9 +14,12 @@ QUrl UpdateServer::endpointBase()
     return QUrl(QLatin1String("http://") + QLatin1String(Host) + QLatin1String("/install/quillon"));
 }
 
-UpgradeCheck::UpgradeCheck(QObject* parent) : UpgradeCheck(UpdateServer::endpointBase(), parent) { }
+UpgradeCheck::UpgradeCheck(QObject* parent)
+    : UpgradeCheck(UpdateServer::endpointBase(), parent)
+{ }
 
-UpgradeCheck::UpgradeCheck(const QUrl& endpointBase, QObject* parent, int timeoutMs) : QObject(parent)
+UpgradeCheck::UpgradeCheck(const QUrl& endpointBase, QObject* parent, int timeoutMs)
+    : QObject(parent)
 {
     if (!shouldCheck())
         return;

@@ -17,13 +17,12 @@
 #include <thread>
 
 FileReader::FileReader(QObject* parent, bool monitor)
-    : QThread(parent),
-      m_context(!Settings::instance()->multiTab(), Settings::instance()->splitMultiLines(), ImportState::process()),
-      m_formats(m_context),
-      m_monitor(monitor),
-      m_scrollbackLines(Settings::instance()->scrollbackLines())
-{
-}
+    : QThread(parent)
+    , m_context(!Settings::instance()->multiTab(), Settings::instance()->splitMultiLines(), ImportState::process())
+    , m_formats(m_context)
+    , m_monitor(monitor)
+    , m_scrollbackLines(Settings::instance()->scrollbackLines())
+{ }
 
 FileReader::~FileReader()
 {
@@ -157,8 +156,8 @@ void FileReader::emitDeliveries()
         m_inEmit.store(false);
         // Receivers on queued connections run later: wait for them, as a blocking connection
         // waits, in slices that a stop can end.
-        QMetaObject::invokeMethod(this, [this, ticket] { acknowledge(ticket); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, ticket] { acknowledge(ticket); }, Qt::QueuedConnection);
         std::unique_lock lock(m_handOverMutex);
         if (d.kind != Delivery::Kind::Progress) {
             while (m_ticketsAcked < ticket && !stopRequested())
@@ -257,7 +256,7 @@ void FileReader::run()
             }
             thread.join();
         }
-    } join {this, emitter};
+    } join{this, emitter};
 
     const QString sourceName = sourceFile();
     if (sourceName.isEmpty())
@@ -280,8 +279,7 @@ void FileReader::run()
 
     if (m_monitor) {
         LineReader waiter(this, &file, true);
-        while (!stopRequested() && waiter.readLine().isEmpty()) {
-        }
+        while (!stopRequested() && waiter.readLine().isEmpty()) { }
         if (stopRequested() || !file.isOpen() || !file.seek(0))
             return;
     }
@@ -345,8 +343,9 @@ QString FileReader::sourceFile()
         if (csv.isEmpty())
             status = WorkbookReader::Status::WriteFailed;
         else
-            status = workbook.writeCsv(csv, MaxFileSize, [this](int percent) { progressDelivery(percent); },
-                                       [this] { return stopRequested(); });
+            status = workbook.writeCsv(
+                csv, MaxFileSize, [this](int percent) { progressDelivery(percent); },
+                [this] { return stopRequested(); });
     }
     if (status != WorkbookReader::Status::Ok && !csv.isEmpty())
         QFile::remove(csv); // a copy of an earlier load is no part of this one

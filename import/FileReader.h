@@ -67,8 +67,7 @@ private:
     void progressDelivery(int percent);
     void failureDelivery(const QString& text);
 
-    void readLoop(LineReader& reader, LineFormat& converter, qint64 rawUntil, bool commentHeader,
-                  qint64 fileSize);
+    void readLoop(LineReader& reader, LineFormat& converter, qint64 rawUntil, bool commentHeader, qint64 fileSize);
     void flushBatches();
     QString* pendingText(const QString& host);
     struct Delivery
@@ -89,7 +88,7 @@ private:
     void emitReadFinishedOnce();
 
     QString m_fileName;
-    std::atomic<bool> m_stopRequested {false};
+    std::atomic<bool> m_stopRequested{false};
     ConversionContext m_context;
     FormatDetector m_formats;
     bool m_monitor;
@@ -116,6 +115,6 @@ private:
     bool m_producerDone = false;
     quint64 m_ticketsQueued = 0;
     quint64 m_ticketsAcked = 0;
-    std::atomic<bool> m_inEmit {false};
-    std::atomic<quint64> m_emitSerial {0};
+    std::atomic<bool> m_inEmit{false};
+    std::atomic<quint64> m_emitSerial{0};
 };

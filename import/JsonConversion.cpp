@@ -27,18 +27,18 @@ int roleOf(const QString& lowerName)
         QLatin1StringView name;
         Role role;
     } names[] = {
-        { QLatin1StringView("time"), Time },
-        { QLatin1StringView("timestamp"), Time },
-        { QLatin1StringView("ip"), Host },
-        { QLatin1StringView("host"), Host },
-        { QLatin1StringView("priority"), Priority },
-        { QLatin1StringView("facility.severity"), Priority },
-        { QLatin1StringView("severity.facility"), Priority },
-        { QLatin1StringView("facility"), Facility },
-        { QLatin1StringView("severity"), Severity },
-        { QLatin1StringView("msg"), Message },
-        { QLatin1StringView("text"), Message },
-        { QLatin1StringView("txt"), Message },
+        {QLatin1StringView("time"), Time},
+        {QLatin1StringView("timestamp"), Time},
+        {QLatin1StringView("ip"), Host},
+        {QLatin1StringView("host"), Host},
+        {QLatin1StringView("priority"), Priority},
+        {QLatin1StringView("facility.severity"), Priority},
+        {QLatin1StringView("severity.facility"), Priority},
+        {QLatin1StringView("facility"), Facility},
+        {QLatin1StringView("severity"), Severity},
+        {QLatin1StringView("msg"), Message},
+        {QLatin1StringView("text"), Message},
+        {QLatin1StringView("txt"), Message},
     };
     for (const auto& n : names) {
         if (lowerName == n.name)
@@ -61,12 +61,12 @@ void putFacilityFirst(QString& priority)
         QLatin1StringView prefix;
         QLatin1StringView suffix;
     } swaps[] = {
-        { QLatin1StringView("notice."), QLatin1StringView(".notice") },
-        { QLatin1StringView("info."), QLatin1StringView(".info") },
-        { QLatin1StringView("debug."), QLatin1StringView(".debug") },
-        { QLatin1StringView("err."), QLatin1StringView(".err") },
-        { QLatin1StringView("error."), QLatin1StringView(".err") },
-        { QLatin1StringView("warning."), QLatin1StringView(".warning") },
+        {QLatin1StringView("notice."), QLatin1StringView(".notice")},
+        {QLatin1StringView("info."), QLatin1StringView(".info")},
+        {QLatin1StringView("debug."), QLatin1StringView(".debug")},
+        {QLatin1StringView("err."), QLatin1StringView(".err")},
+        {QLatin1StringView("error."), QLatin1StringView(".err")},
+        {QLatin1StringView("warning."), QLatin1StringView(".warning")},
     };
     for (const auto& s : swaps) {
         if (priority.startsWith(s.prefix)) {
@@ -118,8 +118,7 @@ Result convert(const QString& path, const QString& output, const Progress& progr
             const QJsonObject c = columnList.at(i).toObject();
             if (!c.contains(QLatin1StringView("ColumnName")))
                 continue;
-            if (const int role = roleOf(c.value(QLatin1StringView("ColumnName")).toString().toLower());
-                role >= 0)
+            if (const int role = roleOf(c.value(QLatin1StringView("ColumnName")).toString().toLower()); role >= 0)
                 column[size_t(role)] = i;
         }
         if (column[Time] < 0 || column[Message] < 0)
@@ -153,8 +152,7 @@ Result convert(const QString& path, const QString& output, const Progress& progr
                 putFacilityFirst(priority);
 
                 line = cellText(cells, column[Time]) + u' '
-                    + (column[Host] >= 0 ? cellText(cells, column[Host]) : QStringLiteral("127.0.0.1"))
-                    + u' ';
+                       + (column[Host] >= 0 ? cellText(cells, column[Host]) : QStringLiteral("127.0.0.1")) + u' ';
                 if (!priority.isEmpty())
                     line += priority + u' ';
                 line += cellText(cells, column[Message]) + u'\n';

@@ -15,8 +15,7 @@ QString breakText(int indent)
     return u'\n' + QString(indent, u' ');
 }
 
-void applyDoubleBlankPattern(QString& message, const QRegularExpression& re, qsizetype from,
-                             const QString& brk)
+void applyDoubleBlankPattern(QString& message, const QRegularExpression& re, qsizetype from, const QString& brk)
 {
     for (;;) {
         const QRegularExpressionMatch m = re.match(message, from);
@@ -28,8 +27,7 @@ void applyDoubleBlankPattern(QString& message, const QRegularExpression& re, qsi
     }
 }
 
-void breakAfterBlank(QString& message, QStringView name, qsizetype from, int indent, int limit,
-                     const QString& brk)
+void breakAfterBlank(QString& message, QStringView name, qsizetype from, int indent, int limit, const QString& brk)
 {
     int count = 0;
     while (count < limit && from < message.size() - 1) {
@@ -116,12 +114,10 @@ void LineBreaks::splitMultiLine(QString& message, QStringView facilitySeverity, 
     const QString brk = breakText(indent);
     qsizetype tagEnd = 0;
     if (message[0] == u'[' || message[0] == u'(') {
-        static const QRegularExpression tag(
-            QStringLiteral("[\\(\\[][A-Z]+[= :] *[A-Za-z0-9:]+[\\]\\)]!* +"));
+        static const QRegularExpression tag(QStringLiteral("[\\(\\[][A-Z]+[= :] *[A-Za-z0-9:]+[\\]\\)]!* +"));
         for (;;) {
-            const QRegularExpressionMatch m = tag.match(
-                message, tagEnd, QRegularExpression::NormalMatch,
-                QRegularExpression::AnchorAtOffsetMatchOption);
+            const QRegularExpressionMatch m = tag.match(message, tagEnd, QRegularExpression::NormalMatch,
+                                                        QRegularExpression::AnchorAtOffsetMatchOption);
             if (!m.hasMatch() || m.capturedEnd(0) == tagEnd)
                 break;
             tagEnd = m.capturedEnd(0);
@@ -130,7 +126,7 @@ void LineBreaks::splitMultiLine(QString& message, QStringView facilitySeverity, 
     if (message.indexOf(u"  ", tagEnd) < 0)
         return;
     const bool legacySip = m_splitMode == 2 && sip && message.contains(u"From:", Qt::CaseInsensitive)
-        && message.contains(u"To:", Qt::CaseInsensitive);
+                           && message.contains(u"To:", Qt::CaseInsensitive);
     if (m_splitMode == 1 || legacySip) {
         static const std::array<QRegularExpression, 7> patterns = {
             QRegularExpression(QStringLiteral("(  )+[A-Z]+ (sips?|tel|urn):")),
@@ -159,24 +155,24 @@ void LineBreaks::rebuildSipMessage(QString& message, int indent)
         if (m.hasMatch())
             message.insert(m.capturedStart(0) + 6, brk);
     }
-    static const QStringList headers = QStringLiteral(
-        " Accept:| Accept-Contact:| Accept-Encoding:| Accept-Language:| Accept-Resource-Priority:|"
-        " Alert-Info:| Allow:| Allow-Events:| Answer-Mode:| Authentication-Info:| Authorization:|"
-        " Call-ID:| Call-Info:| Cisco-Guid:| Contact:| Content-Disposition:| Content-Encoding:|"
-        " Content-Language:| Content-Length:| Content-Type:| CSeq:| Date:| Diversion:|"
-        " Error-Info:| Event:| Expires:| Feature-Caps:| Flow-Timer:| From:| Geolocation-header:|"
-        " Geolocation-Error:| Georouting-header:| History-Info:| Identity:| Identity-Info:|"
-        " Info-Package:| In-Reply-To:| Join:| Max-Breadth:| Max-Forwards:| MIME-Version:|"
-        " Min-Expires:| Min-SE:| Organization:| Path:| Permission-Missing:| Policy-Contact:|"
-        " Policy-ID:| Priority:| Privacy-hdr:| Priv-Answer-Mode:| Proxy-Authenticate:|"
-        " Proxy-Authorization:| Proxy-Require:| RAck:| Reason:| Record-Route:| Recv-Info:|"
-        " Refer-Sub:| Refer-To:| Referred-By:| Reject-Contact:| Replaces:| Reply-To:|"
-        " Request-Disposition:| Require:| Resource-Priority:| Retry-After:| Route:| RSeq:|"
-        " Security-Client:| Security-Server:| Security-Verify:| Server:| Service-Route:|"
-        " Session-Expires:| Session-ID:| SIP-ETag:| SIP-If-Match:| Subject:| Subscription-State:|"
-        " Supported:| Suppress-If-Match:| Target-Dialog:| Timestamp:| To:| Trigger-Consent:|"
-        " Unsupported:| User-Agent:| User-to-User:| Via:| Warning:| WWW-Authenticate:| X-MS-SBC:")
-                                           .split(u'|');
+    static const QStringList headers =
+        QStringLiteral(" Accept:| Accept-Contact:| Accept-Encoding:| Accept-Language:| Accept-Resource-Priority:|"
+                       " Alert-Info:| Allow:| Allow-Events:| Answer-Mode:| Authentication-Info:| Authorization:|"
+                       " Call-ID:| Call-Info:| Cisco-Guid:| Contact:| Content-Disposition:| Content-Encoding:|"
+                       " Content-Language:| Content-Length:| Content-Type:| CSeq:| Date:| Diversion:|"
+                       " Error-Info:| Event:| Expires:| Feature-Caps:| Flow-Timer:| From:| Geolocation-header:|"
+                       " Geolocation-Error:| Georouting-header:| History-Info:| Identity:| Identity-Info:|"
+                       " Info-Package:| In-Reply-To:| Join:| Max-Breadth:| Max-Forwards:| MIME-Version:|"
+                       " Min-Expires:| Min-SE:| Organization:| Path:| Permission-Missing:| Policy-Contact:|"
+                       " Policy-ID:| Priority:| Privacy-hdr:| Priv-Answer-Mode:| Proxy-Authenticate:|"
+                       " Proxy-Authorization:| Proxy-Require:| RAck:| Reason:| Record-Route:| Recv-Info:|"
+                       " Refer-Sub:| Refer-To:| Referred-By:| Reject-Contact:| Replaces:| Reply-To:|"
+                       " Request-Disposition:| Require:| Resource-Priority:| Retry-After:| Route:| RSeq:|"
+                       " Security-Client:| Security-Server:| Security-Verify:| Server:| Service-Route:|"
+                       " Session-Expires:| Session-ID:| SIP-ETag:| SIP-If-Match:| Subject:| Subscription-State:|"
+                       " Supported:| Suppress-If-Match:| Target-Dialog:| Timestamp:| To:| Trigger-Consent:|"
+                       " Unsupported:| User-Agent:| User-to-User:| Via:| Warning:| WWW-Authenticate:| X-MS-SBC:")
+            .split(u'|');
     for (const QString& name : headers)
         breakAfterBlank(message, name, 0, indent, 10, brk);
     const qsizetype v = message.indexOf(u" v=");
@@ -191,12 +187,12 @@ void LineBreaks::rebuildSipMessage(QString& message, int indent)
 void LineBreaks::splitModuleTags(QString& message, int indent)
 {
     const QString brk = breakText(indent);
-    static const QStringList tags = QStringLiteral(
-        " (Ring2HuntGroup)| (blind_xfer_mngr)| (   coders_list)| ( digitmap_mngr)|"
-        " (  dns_resolver)| ( dtls_cmn_defs)| ( dtmf_opt_list)| ( fax_route_mgr)|"
-        " (  feature_mngr)| ( fxs_conf_mngr)| (  manipulation)| ( media_connect)|"
-        " ( media_service)| ( metering_mngr)| (   stk_ep_mngr)| (   transcoding)")
-                                        .split(u'|');
+    static const QStringList tags =
+        QStringLiteral(" (Ring2HuntGroup)| (blind_xfer_mngr)| (   coders_list)| ( digitmap_mngr)|"
+                       " (  dns_resolver)| ( dtls_cmn_defs)| ( dtmf_opt_list)| ( fax_route_mgr)|"
+                       " (  feature_mngr)| ( fxs_conf_mngr)| (  manipulation)| ( media_connect)|"
+                       " ( media_service)| ( metering_mngr)| (   stk_ep_mngr)| (   transcoding)")
+            .split(u'|');
     for (const QString& tag : tags) {
         qsizetype from = 61;
         while (from < message.size() - 1) {
@@ -220,4 +216,3 @@ void LineBreaks::splitModuleTags(QString& message, int indent)
         }
     }
 }
-

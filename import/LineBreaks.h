@@ -11,7 +11,9 @@ class LineBreaks final
 {
 public:
     // 0 disabled, 1 enabled, 2 legacy (long or SIP messages only).
-    explicit LineBreaks(int splitMode) : m_splitMode(splitMode) { }
+    explicit LineBreaks(int splitMode)
+        : m_splitMode(splitMode)
+    { }
 
     int splitMode() const { return m_splitMode; }
 

@@ -16,9 +16,9 @@ namespace {
 
 constexpr std::array<const char16_t*, 12> shortMonths = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
                                                          u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
-constexpr std::array<const char16_t*, 12> fullMonths = {
-    u"January", u"February", u"March",     u"April",   u"May",      u"June",
-    u"July",    u"August",   u"September", u"October", u"November", u"December"};
+constexpr std::array<const char16_t*, 12> fullMonths = {u"January",   u"February", u"March",    u"April",
+                                                        u"May",       u"June",     u"July",     u"August",
+                                                        u"September", u"October",  u"November", u"December"};
 
 bool isWordChar(QChar c)
 {
@@ -228,8 +228,8 @@ bool parseStamp(QStringView line, QString* text, qint64* msecs, qsizetype* pos)
     const qsizetype start = pos ? *pos : 0;
     DateMatch date;
     date.end = start;
-    bool dated = matchYearFirst(line, start, date) || matchYearLast(line, start, date)
-        || matchMonthName(line, start, date);
+    bool dated =
+        matchYearFirst(line, start, date) || matchYearLast(line, start, date) || matchMonthName(line, start, date);
     TimeMatch time;
     if (!matchTime(line, dated ? date.end : start, time)) {
         // A word and a number that only looked like a month name and a day.

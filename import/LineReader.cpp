@@ -18,7 +18,9 @@ namespace {
 #if defined(Q_OS_UNIX)
 bool identityOf(int fd, quint64& device, quint64& inode)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0)
         return false;
     device = quint64(st.st_dev);
@@ -28,7 +30,9 @@ bool identityOf(int fd, quint64& device, quint64& inode)
 
 bool identityOf(const QString& path, quint64& device, quint64& inode)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     device = quint64(st.st_dev);
@@ -49,7 +53,9 @@ QByteArray headOf(QFile& file, int size)
 } // namespace
 
 LineReader::LineReader(Owner* owner, QIODevice* device, bool monitor)
-    : m_owner(owner), m_device(device), m_monitor(monitor)
+    : m_owner(owner)
+    , m_device(device)
+    , m_monitor(monitor)
 {
     if (m_monitor)
         rememberFollowedFile();
@@ -72,12 +78,31 @@ void LineReader::chooseEncoding()
     if (const auto found = QStringConverter::encodingForData(head)) {
         encoding = *found;
         switch (encoding) {
-        case QStringConverter::Utf8: m_unit = 1; m_bomLength = 3; break;
-        case QStringConverter::Utf16LE: m_unit = 2; m_bomLength = 2; break;
-        case QStringConverter::Utf16BE: m_unit = 2; m_bomLength = 2; m_bigEndian = true; break;
-        case QStringConverter::Utf32LE: m_unit = 4; m_bomLength = 4; break;
-        case QStringConverter::Utf32BE: m_unit = 4; m_bomLength = 4; m_bigEndian = true; break;
-        default: encoding = QStringConverter::Utf8; break;
+        case QStringConverter::Utf8:
+            m_unit = 1;
+            m_bomLength = 3;
+            break;
+        case QStringConverter::Utf16LE:
+            m_unit = 2;
+            m_bomLength = 2;
+            break;
+        case QStringConverter::Utf16BE:
+            m_unit = 2;
+            m_bomLength = 2;
+            m_bigEndian = true;
+            break;
+        case QStringConverter::Utf32LE:
+            m_unit = 4;
+            m_bomLength = 4;
+            break;
+        case QStringConverter::Utf32BE:
+            m_unit = 4;
+            m_bomLength = 4;
+            m_bigEndian = true;
+            break;
+        default:
+            encoding = QStringConverter::Utf8;
+            break;
         }
     }
     // The mark is skipped by hand (also after a rewind), so the decoder must keep any other U+FEFF.

@@ -61,12 +61,12 @@ private:
 
     Owner* m_owner;
     QIODevice* m_device;
-    std::array<char, ChunkSize> m_buffer {};
-    qsizetype m_filled = 0;     // bytes in the buffer
-    qsizetype m_usable = 0;     // end of the whole code units in the buffer
+    std::array<char, ChunkSize> m_buffer{};
+    qsizetype m_filled = 0; // bytes in the buffer
+    qsizetype m_usable = 0; // end of the whole code units in the buffer
     qsizetype m_lineStart = 0;
     qsizetype m_cursor = 0;
-    qint64 m_bufferOffset = 0;  // file offset of m_buffer[0]
+    qint64 m_bufferOffset = 0; // file offset of m_buffer[0]
     QString m_line;
     bool m_monitor;
     QStringDecoder m_decoder;

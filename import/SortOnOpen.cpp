@@ -99,8 +99,8 @@ qint64 lineTime(QStringView line)
 
 // The copy: the bytes before `preambleEnd` as they are, then every record in key order, each
 // ended by a line feed of the file's encoding.
-bool writeCopy(QFile& source, const QString& copyPath, qint64 preambleEnd, std::vector<Record>& records,
-    int unitSize, bool bigEndian, const SortOnOpen::StopCheck& stop, bool& stopped)
+bool writeCopy(QFile& source, const QString& copyPath, qint64 preambleEnd, std::vector<Record>& records, int unitSize,
+               bool bigEndian, const SortOnOpen::StopCheck& stop, bool& stopped)
 {
     std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
         return a.time != b.time ? a.time < b.time : a.sequence < b.sequence;
@@ -185,9 +185,8 @@ public:
     {
         for (;;) {
             const char* data = m_buffer.constData();
-            const void* hit = m_cursor < m_filled
-                ? std::memchr(data + m_cursor, '\n', size_t(m_filled - m_cursor))
-                : nullptr;
+            const void* hit =
+                m_cursor < m_filled ? std::memchr(data + m_cursor, '\n', size_t(m_filled - m_cursor)) : nullptr;
             if (hit || m_atEnd) {
                 if (!hit && m_cursor >= m_filled)
                     return false;
@@ -270,8 +269,7 @@ struct TableScan
 
 // Reads every record of a table after its header: false when stopped.
 template <typename RecordType, typename Lines>
-bool scanTable(
-    Lines& lines, qint64 start, const TableFormat& table, const SortOnOpen::StopCheck& stop, TableScan& scan)
+bool scanTable(Lines& lines, qint64 start, const TableFormat& table, const SortOnOpen::StopCheck& stop, TableScan& scan)
 {
     RecordType record;
     record.setSeparator(table.separator());
@@ -346,7 +344,7 @@ bool scanTable(
             if (time < previousTime || (time == previousTime && sequence < previousSequence))
                 scan.descending = true;
         }
-        scan.records.push_back({ time, sequence, recordBegin, end });
+        scan.records.push_back({time, sequence, recordBegin, end});
         previousTime = time;
         previousSequence = sequence;
     }
@@ -432,8 +430,7 @@ bool scanRecords(Lines& lines, qint64 start, const SortOnOpen::StopCheck& stop, 
                 else
                     previous = tag.number;
             }
-            scan.records.push_back(
-                { lineTime(line), tag.found ? tag.number : 0, std::max(begin, start), end });
+            scan.records.push_back({lineTime(line), tag.found ? tag.number : 0, std::max(begin, start), end});
             if (scan.records.size() > 10 && scan.ordered)
                 return true;
         } else {
@@ -472,13 +469,13 @@ Result sortRecords(QFile& file, qint64 start, const QString& copyPath, const Sto
     if (scan.ordered)
         return Result::InOrder;
     bool stopped = false;
-    const bool written = writeCopy(
-        file, copyPath, scan.preambleEnd, scan.records, scan.unitSize, scan.bigEndian, stop, stopped);
+    const bool written =
+        writeCopy(file, copyPath, scan.preambleEnd, scan.records, scan.unitSize, scan.bigEndian, stop, stopped);
     return stopped ? Result::Stopped : written ? Result::Sorted : Result::Failed;
 }
 
-Result sortTableRows(
-    QFile& file, qint64 start, const TableFormat& table, const QString& copyPath, const StopCheck& stop)
+Result sortTableRows(QFile& file, qint64 start, const TableFormat& table, const QString& copyPath,
+                     const StopCheck& stop)
 {
     if (!file.seek(0))
         return Result::InOrder;
@@ -503,8 +500,8 @@ Result sortTableRows(
     if (!scan.descending)
         return Result::InOrder;
     bool stopped = false;
-    const bool written = writeCopy(
-        file, copyPath, scan.preambleEnd, scan.records, scan.unitSize, scan.bigEndian, stop, stopped);
+    const bool written =
+        writeCopy(file, copyPath, scan.preambleEnd, scan.records, scan.unitSize, scan.bigEndian, stop, stopped);
     return stopped ? Result::Stopped : written ? Result::Sorted : Result::Failed;
 }
 

@@ -33,7 +33,7 @@ Result sortRecords(QFile& file, qint64 start, const QString& copyPath, const Sto
 // Table files, always read in full: out of order when a row of a host is older than the row of
 // that host before it (or as old, with a smaller "[S=" number). `start` is the offset of the
 // header row, which `table` has mapped.
-Result sortTableRows(
-    QFile& file, qint64 start, const TableFormat& table, const QString& copyPath, const StopCheck& stop = {});
+Result sortTableRows(QFile& file, qint64 start, const TableFormat& table, const QString& copyPath,
+                     const StopCheck& stop = {});
 
 } // namespace SortOnOpen

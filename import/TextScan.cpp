@@ -11,15 +11,14 @@ namespace {
 
 bool isSip(const char16_t* p, qsizetype left)
 {
-    return left >= 7 && p[1] == u'I' && p[2] == u'P' && p[3] == u'/' && p[4] == u'2'
-        && p[5] == u'.' && p[6] == u'0';
+    return left >= 7 && p[1] == u'I' && p[2] == u'P' && p[3] == u'/' && p[4] == u'2' && p[5] == u'.' && p[6] == u'0';
 }
 
 // At p: "local", '0' or '3', '.', then "err" (1) or "warn" (2).
 inline int severityAt(const char16_t* p, qsizetype left)
 {
-    if (left < 10 || p[1] != u'o' || p[2] != u'c' || p[3] != u'a' || p[4] != u'l'
-        || (p[5] != u'0' && p[5] != u'3') || p[6] != u'.')
+    if (left < 10 || p[1] != u'o' || p[2] != u'c' || p[3] != u'a' || p[4] != u'l' || (p[5] != u'0' && p[5] != u'3')
+        || p[6] != u'.')
         return 0;
     if (p[7] == u'e' && p[8] == u'r' && p[9] == u'r')
         return 1;
@@ -41,8 +40,8 @@ namespace TextScan {
 
 bool isSeverityWord(QStringView word)
 {
-    static constexpr const char16_t* words[] = {u"emerg", u"alert", u"crit",    u"critical", u"err",  u"error",
-                                                u"warn",  u"warning", u"notice", u"info",    u"debug"};
+    static constexpr const char16_t* words[] = {u"emerg", u"alert",   u"crit",   u"critical", u"err",  u"error",
+                                                u"warn",  u"warning", u"notice", u"info",     u"debug"};
     if (word.size() < 3 || word.size() > 8)
         return false;
     for (const char16_t* w : words) {

@@ -7,9 +7,9 @@ namespace TextScan {
 
 struct MessageFeatures
 {
-    bool escapes = false;     // '#', '^' or '\': an escaped line break may be present
+    bool escapes = false; // '#', '^' or '\': an escaped line break may be present
     bool doubleBlank = false; // two blanks in a row
-    bool sip = false;         // "SIP/2.0"
+    bool sip = false; // "SIP/2.0"
 };
 
 MessageFeatures scanMessage(QStringView text);

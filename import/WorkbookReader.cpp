@@ -28,8 +28,8 @@ constexpr qint64 MaxSheetPart = 2048 * MiB;
 constexpr int MaxRow = 1048576;
 constexpr int MaxColumn = 16384;
 
-const QString RelationshipsNamespace
-    = QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+const QString RelationshipsNamespace =
+    QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
 
 // One entry of the archive, inflated as it is read. It never yields more than the entry's
 // declared size: an entry that holds more is damaged.
@@ -395,13 +395,12 @@ WorkbookReader::Status WorkbookReader::open()
         const QList<QuaZipFileInfo64> entries = zip.getFileInfoList64();
         for (const QuaZipFileInfo64& e : entries)
             if (!m_package->sizes.contains(e.name))
-                m_package->sizes.insert(
-                    e.name, qint64(std::min<quint64>(e.uncompressedSize, quint64(1) << 62)));
+                m_package->sizes.insert(e.name, qint64(std::min<quint64>(e.uncompressedSize, quint64(1) << 62)));
     }
 
     // Reads one part as XML; the handler returns false when the part is not what it should be.
     auto readPart = [this](const QString& name, qint64 limit,
-                        const std::function<bool(QXmlStreamReader&)>& handler) -> Status {
+                           const std::function<bool(QXmlStreamReader&)>& handler) -> Status {
         const auto size = m_package->sizes.constFind(name);
         if (size == m_package->sizes.cend()) {
             m_error = QStringLiteral("its part %1 is missing").arg(name);
@@ -439,9 +438,9 @@ WorkbookReader::Status WorkbookReader::open()
             while (!xml.atEnd()) {
                 if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"Relationship") {
                     const QXmlStreamAttributes a = xml.attributes();
-                    out.append({ a.value(QLatin1StringView("Id")).toString(),
-                        a.value(QLatin1StringView("Type")).toString(),
-                        resolveTarget(base, a.value(QLatin1StringView("Target")).toString()) });
+                    out.append({a.value(QLatin1StringView("Id")).toString(),
+                                a.value(QLatin1StringView("Type")).toString(),
+                                resolveTarget(base, a.value(QLatin1StringView("Target")).toString())});
                 }
             }
             return true;
@@ -524,7 +523,7 @@ WorkbookReader::Status WorkbookReader::open()
                 const QXmlStreamAttributes a = xml.attributes();
                 if (xml.name() == u"numFmt") {
                     codes.insert(a.value(QLatin1StringView("numFmtId")).toInt(),
-                        a.value(QLatin1StringView("formatCode")).toString());
+                                 a.value(QLatin1StringView("formatCode")).toString());
                 } else if (xml.name() == u"cellXfs") {
                     inCellFormats = true;
                 } else if (inCellFormats && xml.name() == u"xf") {
@@ -660,13 +659,12 @@ WorkbookReader::Status WorkbookReader::readRows(const RowSink& onRow, const Prog
                     text = value;
                     decodeEscapes(text);
                 } else {
-                    const DateKind kind = style >= 0 && size_t(style) < pkg.styles.size()
-                        ? pkg.styles[size_t(style)]
-                        : DateKind::None;
+                    const DateKind kind =
+                        style >= 0 && size_t(style) < pkg.styles.size() ? pkg.styles[size_t(style)] : DateKind::None;
                     double number = 0;
                     text = kind != DateKind::None && parseNumber(value, number)
-                        ? serialToText(number, kind, pkg.date1904)
-                        : numberText(value);
+                               ? serialToText(number, kind, pkg.date1904)
+                               : numberText(value);
                 }
             } else if (!formula.isEmpty()) {
                 text = u'=' + formula;
@@ -695,7 +693,8 @@ WorkbookReader::Status WorkbookReader::readRows(const RowSink& onRow, const Prog
 }
 
 WorkbookReader::Status WorkbookReader::writeCsv(const QString& csvPath, qint64 maxBytes,
-    const std::function<void(int)>& progress, const std::function<bool()>& stop)
+                                                const std::function<void(int)>& progress,
+                                                const std::function<bool()>& stop)
 {
     QFile out(csvPath);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -53,7 +53,7 @@ public:
     // table starting at C3 gives two empty leading fields). TooBig, and no file, when the text would
     // pass maxBytes. `progress` gets 1 to 5 as the sheet is read; `stop` is polled.
     Status writeCsv(const QString& csvPath, qint64 maxBytes, const std::function<void(int)>& progress,
-        const std::function<bool()>& stop);
+                    const std::function<bool()>& stop);
 
     // Excel's serial day number as a date and time text of the given kind (a date system from
     // 1904 when asked for).

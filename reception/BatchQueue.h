@@ -10,8 +10,7 @@
 // The hand-over queue between a live source and the main window's poll timer: the source pushes
 // from its own thread (or the GUI thread), the poll timer takes the oldest batch. Batches whose
 // text is a heap string own it; the queue deletes what nobody took.
-template <typename Batch>
-class BatchQueue final
+template <typename Batch> class BatchQueue final
 {
 public:
     BatchQueue() = default;

@@ -7,9 +7,8 @@ namespace DisplayLine {
 namespace {
 
 const char* const facilityNames[FacilityCount] = {
-    "kern",   "user",   "mail",   "daemon", "auth",   "syslog", "lpr",    "news",
-    "uucp",   "clock",  "authpr", "ftp",    "ntp",    "audit",  "alert",  "clock",
-    "local0", "local1", "local2", "local3", "local4", "local5", "local6", "local7",
+    "kern", "user",  "mail",  "daemon", "auth",   "syslog", "lpr",    "news",   "uucp",   "clock",  "authpr", "ftp",
+    "ntp",  "audit", "alert", "clock",  "local0", "local1", "local2", "local3", "local4", "local5", "local6", "local7",
 };
 
 const char* const severityNames[SeverityCount] = {
@@ -84,8 +83,8 @@ void appendClock(QString& out, int hour, int minute, int second)
 
 void appendMillis(QString& out, int msec)
 {
-    const char digits[6] = {'.', char('0' + msec / 100 % 10), char('0' + msec / 10 % 10), char('0' + msec % 10),
-                            ' ', ' '};
+    const char digits[6] = {'.', char('0' + msec / 100 % 10), char('0' + msec / 10 % 10), char('0' + msec % 10), ' ',
+                            ' '};
     out += QLatin1StringView(digits, 6);
 }
 
@@ -110,8 +109,8 @@ void appendSource(QString& out, QStringView source, bool sharedTab, SourceWidth 
         out += QLatin1StringView("  ");
         return;
     }
-    const qsizetype width = rule == SourceWidth::SixteenOnDot ? (source.contains(u'.') ? 16 : 40)
-                                                              : (source.contains(u':') ? 40 : 16);
+    const qsizetype width =
+        rule == SourceWidth::SixteenOnDot ? (source.contains(u'.') ? 16 : 40) : (source.contains(u':') ? 40 : 16);
     appendBlanks(out, width - source.size());
 }
 

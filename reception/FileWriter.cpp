@@ -52,10 +52,11 @@ bool flushFile(QFile& file)
 
 } // namespace
 
-FileWriter::FileWriter(const QString& path, bool perDevice, bool dirPerDevice, bool useDeviceLabels,
-                       QObject* parent)
-    : QThread(parent), m_dirPerDevice(dirPerDevice), m_useDeviceLabels(useDeviceLabels),
-      m_openFileLimit(defaultOpenFileLimit())
+FileWriter::FileWriter(const QString& path, bool perDevice, bool dirPerDevice, bool useDeviceLabels, QObject* parent)
+    : QThread(parent)
+    , m_dirPerDevice(dirPerDevice)
+    , m_useDeviceLabels(useDeviceLabels)
+    , m_openFileLimit(defaultOpenFileLimit())
 {
     m_clock.start();
     loadSettings();

@@ -39,16 +39,15 @@ public:
         qint64 size = 0;
         int index = 0;
         qint64 sizeAtFailedRename = 0;
-        qint64 lastWrite = 0;         // writer clock, ms
+        qint64 lastWrite = 0; // writer clock, ms
         bool perDevice = false;
-        bool idleClosed = false;      // closed for want of use; reopened on the next text
+        bool idleClosed = false; // closed for want of use; reopened on the next text
         bool openFailureReported = false;
         bool writeFailureReported = false;
         bool renameFailureReported = false;
     };
 
-    FileWriter(const QString& path, bool perDevice, bool dirPerDevice, bool useDeviceLabels,
-               QObject* parent = nullptr);
+    FileWriter(const QString& path, bool perDevice, bool dirPerDevice, bool useDeviceLabels, QObject* parent = nullptr);
     ~FileWriter() override;
 
     // Writes what is still queued, flushes and closes every file, and waits for the thread.

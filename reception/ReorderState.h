@@ -62,7 +62,7 @@ private:
     bool wasReceived(uint n) const;
     bool wasReceived(uint n, const QString& text) const;
 
-    std::array<uint, Slots> seq {};
+    std::array<uint, Slots> seq{};
     std::array<QString, Slots> line;
     int index = 1;
     QString m_device;
@@ -77,7 +77,7 @@ private:
         uint n = 0;
         QString text;
     };
-    std::array<Received, Slots> recent {};
+    std::array<Received, Slots> recent{};
     int recentCount = 0;
     int recentPos = 0;
     // Late numbers in a row with reordering off; the tenth moves the baseline there.

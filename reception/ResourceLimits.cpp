@@ -9,7 +9,7 @@
 int openFileShare(int divisor, int least, int most)
 {
 #ifdef Q_OS_UNIX
-    rlimit files {};
+    rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
         return int(qBound<rlim_t>(rlim_t(least), files.rlim_cur / rlim_t(divisor), rlim_t(most)));
 #else

@@ -3,7 +3,8 @@
 #include <QByteArray>
 
 // Splits a syslog byte stream into messages: octet counting ("LEN " and LEN bytes, LEN 1 to
-// 1048576, up to seven digits) or one message per line. Bytes are appended as they arrive; next() hands out complete messages.
+// 1048576, up to seven digits) or one message per line. Bytes are appended as they arrive; next() hands out complete
+// messages.
 class SyslogFraming final
 {
 public:

@@ -113,7 +113,7 @@ private:
     mmsghdr m_messages[Slots];
     iovec m_iov[Slots];
     sockaddr_storage m_addresses[Slots];
-    sockaddr_storage m_lastAddress {};
+    sockaddr_storage m_lastAddress{};
     socklen_t m_lastAddressLength = 0;
     QString m_senders[Slots];
 #else

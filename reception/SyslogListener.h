@@ -58,7 +58,7 @@ private:
     void deleteReorderStates();
 
     QHash<QString, ReorderState*> reorderStates;
-    std::atomic<bool> m_running {true};
+    std::atomic<bool> m_running{true};
     bool reorderEnabled = true;
     QHostAddress m_bindAddress;
     quint16 port = 0;
@@ -69,6 +69,6 @@ private:
     BatchQueue<SyslogBatch> queue;
     uint currentSeq = 0;
     bool hasSeq = false;
-    std::atomic<quint16> m_boundPort {0};
-    std::atomic<int> m_receiveBufferSize {0};
+    std::atomic<quint16> m_boundPort{0};
+    std::atomic<int> m_receiveBufferSize{0};
 };

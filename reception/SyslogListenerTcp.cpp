@@ -22,7 +22,9 @@ int defaultConnectionLimit()
 } // namespace
 
 SyslogListenerTcp::SyslogListenerTcp(QObject* parent, bool tls)
-    : QObject(parent), m_tls(tls), m_connectionLimit(defaultConnectionLimit())
+    : QObject(parent)
+    , m_tls(tls)
+    , m_connectionLimit(defaultConnectionLimit())
 {
     QTimer::singleShot(100, this, &SyslogListenerTcp::startServer);
 }
@@ -162,11 +164,11 @@ void SyslogListenerTcp::reportTlsFailure(const QString& reason)
     if (m_tlsFailureReported)
         return;
     m_tlsFailureReported = true;
-    const QString message = tr("Can't serve a TLS connection on port %1.\n%2")
-                                .arg(Settings::instance()->syslogTcpPort())
-                                .arg(reason);
+    const QString message =
+        tr("Can't serve a TLS connection on port %1.\n%2").arg(Settings::instance()->syslogTcpPort()).arg(reason);
     // Queued: this runs inside the server's accept, which a handler deleting us must not cut short.
-    QMetaObject::invokeMethod(this, [this, message] { Q_EMIT error(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, message] { Q_EMIT error(message); }, Qt::QueuedConnection);
 }
 
 void SyslogListenerTcp::reportResourceFailure(const QString& reason)
@@ -178,5 +180,6 @@ void SyslogListenerTcp::reportResourceFailure(const QString& reason)
                                 .arg(m_tls ? QStringLiteral("TLS") : QStringLiteral("TCP"))
                                 .arg(Settings::instance()->syslogTcpPort())
                                 .arg(reason);
-    QMetaObject::invokeMethod(this, [this, message] { Q_EMIT warning(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, message] { Q_EMIT warning(message); }, Qt::QueuedConnection);
 }

@@ -42,11 +42,14 @@ QList<QSslCertificate> readCertificates(const QString& path, bool* lacksResource
 
 SyslogListenerTcpThread::SyslogListenerTcpThread(qintptr socketDescriptor, const QHostAddress& peer, bool tls,
                                                  SyslogListenerTcp* owner, QObject* parent)
-    : QThread(parent), m_socketDescriptor(socketDescriptor), m_tls(tls), m_owner(owner)
+    : QThread(parent)
+    , m_socketDescriptor(socketDescriptor)
+    , m_tls(tls)
+    , m_owner(owner)
 {
     if (m_tls)
-        m_canServe = loadTlsMaterial(&m_certificate, &m_privateKey, &m_caCertificates, &m_tlsFailure,
-                                     &m_lacksResources);
+        m_canServe =
+            loadTlsMaterial(&m_certificate, &m_privateKey, &m_caCertificates, &m_tlsFailure, &m_lacksResources);
     if (!peer.isNull())
         m_source = DeviceKeys::fromSenderAddress(peer.toString());
     setDeviceKeySuffix(m_tls ? DeviceKeys::TlsSuffix : DeviceKeys::TcpSuffix);
@@ -159,9 +162,7 @@ void SyslogListenerTcpThread::run()
     });
     if (m_tls) {
         auto* ssl = static_cast<QSslSocket*>(m_socket);
-        connect(ssl, &QSslSocket::handshakeInterruptedOnError, ssl, [ssl](const QSslError&) {
-            ssl->abort();
-        });
+        connect(ssl, &QSslSocket::handshakeInterruptedOnError, ssl, [ssl](const QSslError&) { ssl->abort(); });
         ssl->startServerEncryption();
     }
     // A peer that never finishes its handshake would hold the connection, and a place under the

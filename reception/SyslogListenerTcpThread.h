@@ -21,17 +21,16 @@ class SyslogListenerTcpThread final : public QThread, public SyslogParser
     Q_OBJECT
 public:
     // `peer` is the address the accept gave; when it is null the socket is asked.
-    SyslogListenerTcpThread(qintptr socketDescriptor, const QHostAddress& peer, bool tls,
-                            SyslogListenerTcp* owner, QObject* parent = nullptr);
+    SyslogListenerTcpThread(qintptr socketDescriptor, const QHostAddress& peer, bool tls, SyslogListenerTcp* owner,
+                            QObject* parent = nullptr);
     ~SyslogListenerTcpThread() override;
 
     // Reads the TLS certificate, key and CA list named in the settings. False, with a reason for
     // the user, when the certificate or key cannot be loaded, or when a CA file is named but
     // holds no certificate. `lacksResources` is set when a file could not even be opened for
     // want of descriptors: the files themselves may be fine.
-    static bool loadTlsMaterial(QSslCertificate* certificate, QSslKey* key,
-                                QList<QSslCertificate>* caCertificates, QString* reason,
-                                bool* lacksResources = nullptr);
+    static bool loadTlsMaterial(QSslCertificate* certificate, QSslKey* key, QList<QSslCertificate>* caCertificates,
+                                QString* reason, bool* lacksResources = nullptr);
 
     // The TLS material was loaded at construction (always true for plain TCP).
     bool canServe() const { return m_canServe; }

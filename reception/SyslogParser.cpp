@@ -23,8 +23,8 @@ constexpr qsizetype MaxRememberedSenders = 4096;
 const QRegularExpression& datePattern()
 {
     static const QRegularExpression re = [] {
-        QRegularExpression r(QStringLiteral(
-            "^(?:\\d{1,4}-\\d{1,2}-\\d{1,4}|\\w{3}\\s+\\d{1,2}|\\d{1,2}[/-]\\d{1,2})\\s+"));
+        QRegularExpression r(
+            QStringLiteral("^(?:\\d{1,4}-\\d{1,2}-\\d{1,4}|\\w{3}\\s+\\d{1,2}|\\d{1,2}[/-]\\d{1,2})\\s+"));
         r.optimize();
         return r;
     }();
@@ -34,8 +34,8 @@ const QRegularExpression& datePattern()
 const QRegularExpression& timePattern()
 {
     static const QRegularExpression re = [] {
-        QRegularExpression r(QStringLiteral(
-            "^\\d{1,2}[:.]\\d{1,2}[:.]\\d{1,2}(?:\\.\\d{1,6})?(?:Z|[+-]\\d{1,2}:\\d{1,2})?\\s+"));
+        QRegularExpression r(
+            QStringLiteral("^\\d{1,2}[:.]\\d{1,2}[:.]\\d{1,2}(?:\\.\\d{1,6})?(?:Z|[+-]\\d{1,2}:\\d{1,2})?\\s+"));
         r.optimize();
         return r;
     }();
@@ -476,8 +476,7 @@ void SyslogParser::parseMultiLine(const char* p, const char* end, int kind, QStr
     }
 }
 
-void SyslogParser::addLocalMessage(const char* message, const QString& source, bool withHeader,
-                                   const QString& facSev)
+void SyslogParser::addLocalMessage(const char* message, const QString& source, bool withHeader, const QString& facSev)
 {
     const QString decoded = QString::fromUtf8(message);
     QString clean;

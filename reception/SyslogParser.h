@@ -28,8 +28,7 @@ public:
     void parse(const char* data, qsizetype length, const QString& sourceAddress);
 
     // A program line (withHeader) or headerless data (continuation indent) for `source`.
-    void addLocalMessage(const char* message, const QString& source, bool withHeader,
-                         const QString& facSev);
+    void addLocalMessage(const char* message, const QString& source, bool withHeader, const QString& facSev);
     // Appends whole display lines under `deviceKey` and to the combined buffer.
     void appendText(const QString& text, const QString& deviceKey);
     QString* deviceBuffer(const QString& deviceKey);
@@ -84,7 +83,7 @@ private:
         QString key;
         QString* text;
     };
-    std::vector<Buffer> buffers;        // first-seen order; index 0 is not special
+    std::vector<Buffer> buffers; // first-seen order; index 0 is not special
     QHash<QString, qsizetype> bufferIndex;
     qsizetype combinedIndex = -1;
 
@@ -92,9 +91,9 @@ private:
     // combined text: it gets no buffer of its own until another key (or the empty one) appears.
     QString soleKey;
     bool soleKeyDeferred = false;
-    QHash<QString, qsizetype> lastSizes;  // text size per key at the last flush
+    QHash<QString, qsizetype> lastSizes; // text size per key at the last flush
     QString lastSourceAddress;
-    QString lastSource;                 // lastSourceAddress as a device key
+    QString lastSource; // lastSourceAddress as a device key
     // Per sender (as a device key), the key of its last accepted message: its headerless data
     // continues that message.
     QHash<QString, QString> continuationKeys;
@@ -105,5 +104,5 @@ private:
 
     // The time column is recomputed from the local time only when the second changes.
     qint64 cachedSecond = -1;
-    QString cachedTime;                 // "HH:MM:SS" or "MM/DD HH:MM:SS" of cachedSecond
+    QString cachedTime; // "HH:MM:SS" or "MM/DD HH:MM:SS" of cachedSecond
 };

@@ -21,9 +21,10 @@ constexpr int ListenBacklog = 1024;
 } // namespace
 
 SyslogTcpServer::SyslogTcpServer(bool tls, SyslogListenerTcp* owner)
-    : QTcpServer(owner), m_tls(tls), m_owner(owner)
-{
-}
+    : QTcpServer(owner)
+    , m_tls(tls)
+    , m_owner(owner)
+{ }
 
 SyslogTcpServer::~SyslogTcpServer()
 {
@@ -59,7 +60,7 @@ void SyslogTcpServer::acceptPending()
 {
 #ifdef Q_OS_UNIX
     for (int i = 0; i < AcceptsPerPass && m_acceptor; ++i) {
-        sockaddr_storage address {};
+        sockaddr_storage address{};
         socklen_t length = sizeof address;
         const int descriptor =
             ::accept4(int(socketDescriptor()), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);

@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QList>
-#include <utility>
 #include <QString>
+#include <utility>
 
 // The device labels of the settings (a JSON array of {"ip", "label"}), read once. A key with the
 // "-tcp", "-tls" or "-web" suffix takes the label of its address followed by the same suffix.

@@ -17,7 +17,7 @@
 namespace {
 
 // Set once, by the first caller; later readers on other threads see it through the atomic.
-std::atomic<Settings*> s_instance { nullptr };
+std::atomic<Settings*> s_instance{nullptr};
 QMutex s_creationLock;
 
 // QSettings keeps the open group as state of the object, and worker threads read the store while the
@@ -94,8 +94,7 @@ bool createPrivateFile(const QString& fileName)
     if (!QDir().mkpath(info.absolutePath()))
         return false;
     QFile file(fileName);
-    return file.open(
-        QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace
@@ -222,7 +221,7 @@ void Settings::setHighlightColor(const QString& keyword, const QColor& color)
 int Settings::highlightMode(const QString& keyword) const
 {
     const QMutexLocker locker(&s_lock);
-    return boundedInt(value(highlightKey(keyword, QLatin1StringView("_Mode")), 0), 0, Range { 0, 1 });
+    return boundedInt(value(highlightKey(keyword, QLatin1StringView("_Mode")), 0), 0, Range{0, 1});
 }
 
 void Settings::setHighlightMode(const QString& keyword, int mode)
@@ -276,8 +275,7 @@ void Settings::removePlainPasswords()
 
 QColor Settings::foregroundColor() const
 {
-    return colorFromValue(
-        readValue(QStringLiteral("Window"), QStringLiteral("ForegroundColor"), rgbaValue(0x000000)));
+    return colorFromValue(readValue(QStringLiteral("Window"), QStringLiteral("ForegroundColor"), rgbaValue(0x000000)));
 }
 
 void Settings::setForegroundColor(const QColor& color)
@@ -287,8 +285,7 @@ void Settings::setForegroundColor(const QColor& color)
 
 QColor Settings::backgroundColor() const
 {
-    return colorFromValue(
-        readValue(QStringLiteral("Window"), QStringLiteral("BackgroundColor"), rgbaValue(0xFAFAFA)));
+    return colorFromValue(readValue(QStringLiteral("Window"), QStringLiteral("BackgroundColor"), rgbaValue(0xFAFAFA)));
 }
 
 void Settings::setBackgroundColor(const QColor& color)
@@ -353,8 +350,8 @@ void Settings::setCurrentMarkedLineBgColor(const QColor& color)
 
 QString Settings::fontFamily() const
 {
-    const QVariant family = readValue(
-        QStringLiteral("Window"), QStringLiteral("FontFamily"), QStringLiteral("Bitstream Vera Sans Mono"));
+    const QVariant family =
+        readValue(QStringLiteral("Window"), QStringLiteral("FontFamily"), QStringLiteral("Bitstream Vera Sans Mono"));
     return QString::fromLocal8Bit(family.toByteArray());
 }
 
@@ -425,8 +422,7 @@ void Settings::setWindowMaximized(bool on)
 
 QPoint Settings::sipFlowWindowPosition() const
 {
-    return readValue(QStringLiteral("Window"), QStringLiteral("SipFlowWindowPosition"), QPoint(0, 0))
-        .toPoint();
+    return readValue(QStringLiteral("Window"), QStringLiteral("SipFlowWindowPosition"), QPoint(0, 0)).toPoint();
 }
 
 void Settings::setSipFlowWindowPosition(const QPoint& position)
@@ -646,8 +642,7 @@ void Settings::setOpenClearsTabs(bool on)
 
 QString Settings::recentDirectory() const
 {
-    return readValue(
-        QStringLiteral("File"), QStringLiteral("RecentDirectory"), QCoreApplication::applicationDirPath())
+    return readValue(QStringLiteral("File"), QStringLiteral("RecentDirectory"), QCoreApplication::applicationDirPath())
         .toString();
 }
 
@@ -658,8 +653,7 @@ void Settings::setRecentDirectory(const QString& value)
 
 QString Settings::recentWriteFile() const
 {
-    return readValue(QStringLiteral("File"), QStringLiteral("RecentWriteFile"), defaultWriteFile())
-        .toString();
+    return readValue(QStringLiteral("File"), QStringLiteral("RecentWriteFile"), defaultWriteFile()).toString();
 }
 
 void Settings::setRecentWriteFile(const QString& value)
@@ -669,8 +663,7 @@ void Settings::setRecentWriteFile(const QString& value)
 
 QString Settings::exportDirectory() const
 {
-    return readValue(
-        QStringLiteral("File"), QStringLiteral("ExportDirectory"), QCoreApplication::applicationDirPath())
+    return readValue(QStringLiteral("File"), QStringLiteral("ExportDirectory"), QCoreApplication::applicationDirPath())
         .toString();
 }
 
@@ -721,8 +714,7 @@ void Settings::setLogFileRotateOnStart(bool on)
 
 QString Settings::externalViewer() const
 {
-    return readValue(QStringLiteral("File"), QStringLiteral("ExternalViewer"), defaultExternalViewer())
-        .toString();
+    return readValue(QStringLiteral("File"), QStringLiteral("ExternalViewer"), defaultExternalViewer()).toString();
 }
 
 void Settings::setExternalViewer(const QString& value)
@@ -732,7 +724,7 @@ void Settings::setExternalViewer(const QString& value)
 
 int Settings::splitMultiLines() const
 {
-    return readInt(QStringLiteral("File"), QStringLiteral("SplitMultiLines"), 1, Range { 0, 2 });
+    return readInt(QStringLiteral("File"), QStringLiteral("SplitMultiLines"), 1, Range{0, 2});
 }
 
 void Settings::setSplitMultiLines(int value)
@@ -772,8 +764,7 @@ void Settings::setSyslogTcpSecure(bool on)
 
 QString Settings::syslogInterface() const
 {
-    return readValue(QStringLiteral("Syslog"), QStringLiteral("SyslogInterface"), QStringLiteral("Any"))
-        .toString();
+    return readValue(QStringLiteral("Syslog"), QStringLiteral("SyslogInterface"), QStringLiteral("Any")).toString();
 }
 
 void Settings::setSyslogInterface(const QString& value)
@@ -953,7 +944,7 @@ void Settings::setBlockedReceivePattern(const QString& value)
 
 int Settings::receiveFilterMode() const
 {
-    return readInt(QStringLiteral("Syslog"), QStringLiteral("ReceiveFilterMode"), 0, Range { 0, 1 });
+    return readInt(QStringLiteral("Syslog"), QStringLiteral("ReceiveFilterMode"), 0, Range{0, 1});
 }
 
 void Settings::setReceiveFilterMode(int value)
@@ -963,7 +954,7 @@ void Settings::setReceiveFilterMode(int value)
 
 int Settings::receiveSeverities() const
 {
-    return readInt(QStringLiteral("Syslog"), QStringLiteral("ReceiveSeverities"), 255, Range { 0, 255 });
+    return readInt(QStringLiteral("Syslog"), QStringLiteral("ReceiveSeverities"), 255, Range{0, 255});
 }
 
 void Settings::setReceiveSeverities(int value)
@@ -993,7 +984,7 @@ void Settings::setBlockedContentPattern(const QString& value)
 
 int Settings::contentFilterMode() const
 {
-    return readInt(QStringLiteral("Syslog"), QStringLiteral("ContentFilterMode"), 0, Range { 0, 1 });
+    return readInt(QStringLiteral("Syslog"), QStringLiteral("ContentFilterMode"), 0, Range{0, 1});
 }
 
 void Settings::setContentFilterMode(int value)
@@ -1003,32 +994,27 @@ void Settings::setContentFilterMode(int value)
 
 int Settings::listenerNoPacketsTimeout() const
 {
-    return readInt(
-        QStringLiteral("Internal"), QStringLiteral("ListenerNoPacketsTimeout"), 200, ListenerWaitRange);
+    return readInt(QStringLiteral("Internal"), QStringLiteral("ListenerNoPacketsTimeout"), 200, ListenerWaitRange);
 }
 
 int Settings::listenerReorderFlushTimeout() const
 {
-    return readInt(
-        QStringLiteral("Internal"), QStringLiteral("ListenerReorderFlushTimeout"), 1000, ListenerFlushRange);
+    return readInt(QStringLiteral("Internal"), QStringLiteral("ListenerReorderFlushTimeout"), 1000, ListenerFlushRange);
 }
 
 int Settings::listenerFlushTimeout() const
 {
-    return readInt(
-        QStringLiteral("Internal"), QStringLiteral("ListenerFlushTimeout"), 500, ListenerFlushRange);
+    return readInt(QStringLiteral("Internal"), QStringLiteral("ListenerFlushTimeout"), 500, ListenerFlushRange);
 }
 
 int Settings::syslogUpdateInterval() const
 {
-    return readInt(
-        QStringLiteral("Internal"), QStringLiteral("SyslogUpdateInterval"), 200, UpdateIntervalRange);
+    return readInt(QStringLiteral("Internal"), QStringLiteral("SyslogUpdateInterval"), 200, UpdateIntervalRange);
 }
 
 int Settings::overloadThreshold() const
 {
-    return readInt(
-        QStringLiteral("Internal"), QStringLiteral("OverloadThreshold"), 200, OverloadThresholdRange);
+    return readInt(QStringLiteral("Internal"), QStringLiteral("OverloadThreshold"), 200, OverloadThresholdRange);
 }
 
 bool Settings::overloadDebug() const
@@ -1053,7 +1039,7 @@ QString Settings::wiresharkFolder() const
 
 int Settings::groupBy() const
 {
-    return readInt(QStringLiteral("SIPFlow"), QStringLiteral("GroupBy"), 2, Range { 0, 4 });
+    return readInt(QStringLiteral("SIPFlow"), QStringLiteral("GroupBy"), 2, Range{0, 4});
 }
 
 void Settings::setGroupBy(int value)
@@ -1168,7 +1154,7 @@ void Settings::setLastCheckDate(const QString& value)
 
 int Settings::lastCheckTime() const
 {
-    return readInt(QStringLiteral("Upgrade"), QStringLiteral("LastCheckTime"), 0, Range { 0, 23 });
+    return readInt(QStringLiteral("Upgrade"), QStringLiteral("LastCheckTime"), 0, Range{0, 23});
 }
 
 void Settings::setLastCheckTime(int value)
@@ -1198,8 +1184,7 @@ void Settings::setDeviceConnectorIP(const QString& value)
 
 QString Settings::deviceConnectorUsername() const
 {
-    return readValue(
-        QStringLiteral("WebConnect"), QStringLiteral("DeviceConnectorUsername"), QStringLiteral("Rubex"))
+    return readValue(QStringLiteral("WebConnect"), QStringLiteral("DeviceConnectorUsername"), QStringLiteral("Rubex"))
         .toString();
 }
 
@@ -1210,8 +1195,7 @@ void Settings::setDeviceConnectorUsername(const QString& value)
 
 QString Settings::deviceConnectorPasswordEncrypted() const
 {
-    return readValue(
-        QStringLiteral("WebConnect"), QStringLiteral("DeviceConnectorPasswordEncrypted"), QString())
+    return readValue(QStringLiteral("WebConnect"), QStringLiteral("DeviceConnectorPasswordEncrypted"), QString())
         .toString();
 }
 
@@ -1222,8 +1206,7 @@ void Settings::setDeviceConnectorPasswordEncrypted(const QString& value)
 
 bool Settings::deviceConnectorRememberPassword() const
 {
-    return readValue(QStringLiteral("WebConnect"), QStringLiteral("DeviceConnectorRememberPassword"), true)
-        .toBool();
+    return readValue(QStringLiteral("WebConnect"), QStringLiteral("DeviceConnectorRememberPassword"), true).toBool();
 }
 
 void Settings::setDeviceConnectorRememberPassword(bool on)
@@ -1253,8 +1236,7 @@ void Settings::setDeviceConnectorUseProxy(bool on)
 
 bool Settings::deviceConnectorLocalTime() const
 {
-    return readValue(QStringLiteral("WebConnect"), QStringLiteral("DeviceConnectorLocalTime"), false)
-        .toBool();
+    return readValue(QStringLiteral("WebConnect"), QStringLiteral("DeviceConnectorLocalTime"), false).toBool();
 }
 
 void Settings::setDeviceConnectorLocalTime(bool on)
@@ -1274,8 +1256,7 @@ void Settings::setAutoConnect(bool on)
 
 QString Settings::deviceConnectorPassword() const
 {
-    return readValue(
-        QStringLiteral("WebConnect"), QStringLiteral("DeviceConnectorPassword"), QStringLiteral("Rubex"))
+    return readValue(QStringLiteral("WebConnect"), QStringLiteral("DeviceConnectorPassword"), QStringLiteral("Rubex"))
         .toString();
 }
 
@@ -1297,8 +1278,7 @@ void Settings::setDeviceConnectorNames(const QStringList& values)
 
 QStringList Settings::deviceConnectorIPs() const
 {
-    return readValue(QStringLiteral("WebConnect"), QStringLiteral("DeviceConnectorIPs"), QStringList())
-        .toStringList();
+    return readValue(QStringLiteral("WebConnect"), QStringLiteral("DeviceConnectorIPs"), QStringList()).toStringList();
 }
 
 void Settings::setDeviceConnectorIPs(const QStringList& values)
@@ -1319,8 +1299,7 @@ void Settings::setDeviceConnectorUsernames(const QStringList& values)
 
 QStringList Settings::deviceConnectorPasswordsEncrypted() const
 {
-    return readValue(
-        QStringLiteral("WebConnect"), QStringLiteral("DeviceConnectorPasswordsEncrypted"), QStringList())
+    return readValue(QStringLiteral("WebConnect"), QStringLiteral("DeviceConnectorPasswordsEncrypted"), QStringList())
         .toStringList();
 }
 
@@ -1375,8 +1354,7 @@ void Settings::setDeviceConnectorPasswords(const QStringList& values)
 
 QStringList Settings::keywordList() const
 {
-    return readValue(QStringLiteral("Highlight"), QStringLiteral("KeywordList"), QStringList())
-        .toStringList();
+    return readValue(QStringLiteral("Highlight"), QStringLiteral("KeywordList"), QStringList()).toStringList();
 }
 
 void Settings::setKeywordList(const QStringList& values)

@@ -25,20 +25,20 @@ public:
         constexpr bool contains(qint64 value) const { return value >= min && value <= max; }
     };
     // The ranges of the fields the options dialog edits, and those of the tuning keys.
-    static constexpr Range FontSizeRange { 6, 72 };
-    static constexpr Range ScrollbackLinesRange { 1000, 100000 };
-    static constexpr Range PortRange { 0, 65535 };
-    static constexpr Range LogFileSizeRange { 0, 300 }; // MiB
-    static constexpr Range LogFileCountRange { 0, 10000 };
-    static constexpr Range SocketBufSizeRange { 0, 256 * 1024 * 1024 }; // bytes
+    static constexpr Range FontSizeRange{6, 72};
+    static constexpr Range ScrollbackLinesRange{1000, 100000};
+    static constexpr Range PortRange{0, 65535};
+    static constexpr Range LogFileSizeRange{0, 300}; // MiB
+    static constexpr Range LogFileCountRange{0, 10000};
+    static constexpr Range SocketBufSizeRange{0, 256 * 1024 * 1024}; // bytes
     // Splitter sizes and column widths of the SIP flow window, in pixels.
-    static constexpr Range GeometryRange { 0, 32767 };
+    static constexpr Range GeometryRange{0, 32767};
     // Waits and intervals in ms, never 0 (a busy loop when idle). The listener's wait bounds how
     // long a stop takes; the flush clocks only hold lines back while others keep arriving.
-    static constexpr Range ListenerWaitRange { 10, 10000 };
-    static constexpr Range ListenerFlushRange { 10, 3600000 };
-    static constexpr Range UpdateIntervalRange { 10, 10000 };
-    static constexpr Range OverloadThresholdRange { 1, 100000 }; // batches
+    static constexpr Range ListenerWaitRange{10, 10000};
+    static constexpr Range ListenerFlushRange{10, 3600000};
+    static constexpr Range UpdateIntervalRange{10, 10000};
+    static constexpr Range OverloadThresholdRange{1, 100000}; // batches
 
     static Settings* instance();
     // Uses an INI file as the store; ignored once the instance exists.

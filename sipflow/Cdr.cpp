@@ -35,11 +35,13 @@ class Columns
 public:
     explicit Columns(const QList<QStringView>& columns)
         : m_columns(columns)
-    {
-    }
+    { }
     QStringView trimmed(qsizetype i) const { return i < m_columns.size() ? m_columns.at(i).trimmed() : QStringView(); }
     QString text(qsizetype i) const { return trimmed(i).toString(); }
-    QString simplified(qsizetype i) const { return i < m_columns.size() ? m_columns.at(i).toString().simplified() : QString(); }
+    QString simplified(qsizetype i) const
+    {
+        return i < m_columns.size() ? m_columns.at(i).toString().simplified() : QString();
+    }
     qsizetype size() const { return m_columns.size(); }
     QString head() const { return m_columns.isEmpty() ? QString() : m_columns.first().toString(); }
 

@@ -42,7 +42,8 @@ void appendCdrDetails(QStringList& out, const Cdr& r)
         out << QStringLiteral("Source Num:      \t") + r.source << QStringLiteral("Dest Num:        \t") + r.destination
             << QStringLiteral("Call ID:         \t") + r.callId << separator;
         out << QStringLiteral("Duration:        \t") + r.duration + QStringLiteral(" sec")
-            << QStringLiteral("Term Reason:     \t") + r.termReason << QStringLiteral("Term Side:       \t") + r.termSide;
+            << QStringLiteral("Term Reason:     \t") + r.termReason
+            << QStringLiteral("Term Side:       \t") + r.termSide;
         if (!r.coder.isEmpty() && r.coder != QLatin1String("N/A"))
             out << QStringLiteral("Coder:           \t") + r.coder;
         out << separator;

@@ -29,8 +29,10 @@ struct Patterns
     QRegularExpression seqS = sipPattern(R"re(\[S=(-?\d+)\])re");
     QRegularExpression deviceTime = sipPattern(R"re(\[Time:\d{2}-\d{2}@(\d\d:\d\d:\d\d)(\.\d\d\d)\])re");
     QRegularExpression isoTime = sipPattern(R"re(\[S=\d+\] \d\d\d\d-\d\d-\d\dT(\d\d:\d\d:\d\d)(\.\d\d\d))re");
-    QRegularExpression incoming = sipPattern(R"re(Incoming SIP Message from ([\d\.:a-f\[\]]+) to SIPInterface #\d+( +\(.+?\))?)re");
-    QRegularExpression outgoing = sipPattern(R"re(Outgoing SIP Message to ([\d\.:a-f\[\]]+) from SIPInterface #\d+( +\(.+?\))?)re");
+    QRegularExpression incoming =
+        sipPattern(R"re(Incoming SIP Message from ([\d\.:a-f\[\]]+) to SIPInterface #\d+( +\(.+?\))?)re");
+    QRegularExpression outgoing =
+        sipPattern(R"re(Outgoing SIP Message to ([\d\.:a-f\[\]]+) from SIPInterface #\d+( +\(.+?\))?)re");
     QRegularExpression requestLine = sipPattern(R"re(\b([A-Z]+) (sips?|tel|urn):)re", CI);
     QRegularExpression methodBeforeVersion = sipPattern(R"re(\b([A-Z]+) +SIP\/2\.0\b)re");
     QRegularExpression statusLine = sipPattern(R"re(\bSIP\/2\.0 (\d+)((?: [A-Za-z]+)*\b))re", CI);
@@ -142,8 +144,7 @@ public:
     Walker(const QList<SessionLine>& lines, const DiagramInput& input, FlowDiagram& diagram, DialectStarts* rules)
         : w(lines, input, diagram)
         , m_dialect(rules)
-    {
-    }
+    { }
 
     void run();
 
@@ -344,8 +345,8 @@ bool Walker::ready(const QString& text) const
     const PendingMessage& pm = w.pending;
     if (pm.key.isEmpty())
         return false;
-    if (w.input.kind == SessionKind::Sbc && !pm.key.startsWith(u"special/") && (w.input.groupBy == 3 || w.input.groupBy == 4)
-        && (pm.fromTag.isEmpty() || pm.toTag.isEmpty()))
+    if (w.input.kind == SessionKind::Sbc && !pm.key.startsWith(u"special/")
+        && (w.input.groupBy == 3 || w.input.groupBy == 4) && (pm.fromTag.isEmpty() || pm.toTag.isEmpty()))
         return false;
     if (w.input.kind == SessionKind::Brevane)
         return text == u"^^--END--\n";
@@ -614,7 +615,8 @@ QString addressWithoutPort(const QString& address)
         const qsizetype close = out.lastIndexOf(u']');
         if (close > 0 && close + 1 < out.size() && out.at(close + 1) == u':' && isPort(close + 1))
             out.truncate(close + 1);
-    } else if (const qsizetype colon = out.indexOf(u':'); colon > 0 && colon == out.lastIndexOf(u':') && isPort(colon)) {
+    } else if (const qsizetype colon = out.indexOf(u':');
+               colon > 0 && colon == out.lastIndexOf(u':') && isPort(colon)) {
         // an address of one colon is no IPv6 address: what follows the colon is its port
         out.truncate(colon);
     }

@@ -16,17 +16,17 @@ class FlowDiagram;
 // What the diagram walk knows about the message being read.
 struct PendingMessage
 {
-    QString label;          // method, status code or a dialect's event name
-    QString key;            // the Call-ID, or a "special/..." key for a peer that is not SIP
-    QString peer;           // the remote side as the log names it
+    QString label; // method, status code or a dialect's event name
+    QString key; // the Call-ID, or a "special/..." key for a peer that is not SIP
+    QString peer; // the remote side as the log names it
     QString interfaceLabel; // label of the peer's column when it is created
-    QString fromTag;        // "empty" for a header without tag
+    QString fromTag; // "empty" for a header without tag
     QString toTag;
-    int direction = 0;      // 0 none seen, 1 towards the device, 2 from the device
-    QString messageSeq;     // the row's reference text
-    int startLine = 0;      // position of the message's first line in the collected lines
+    int direction = 0; // 0 none seen, 1 towards the device, 2 from the device
+    QString messageSeq; // the row's reference text
+    int startLine = 0; // position of the message's first line in the collected lines
     bool hasSdp = false;
-    bool joinNext = false;  // the record was cut: the next tagged record continues it
+    bool joinNext = false; // the record was cut: the next tagged record continues it
 
     // A dialect's own message begins at line: its key, peer and direction, the reference text;
     // the tags and the interface label are cleared.
@@ -46,22 +46,22 @@ struct PendingMessage
 // Values the dialect rules keep during one build (their own, and the ones the columns read).
 struct DialectValues
 {
-    QString phoneLabel;          // label at an IP-phone address line; a repeat of it is dropped
-    QString fromUser, toUser;    // call-recording dispatch: users of the pending message
+    QString phoneLabel; // label at an IP-phone address line; a repeat of it is dropped
+    QString fromUser, toUser; // call-recording dispatch: users of the pending message
     QString firstFromUser, firstToUser; // the first users seen; they name columns 0 and 3
-    QString zintraPrefix;        // voice-bot records: text between the sequence tag and the marker
-    QStringList activityLabels;  // further activities of a message, each drawn as a row of its own
+    QString zintraPrefix; // voice-bot records: text between the sequence tag and the marker
+    QStringList activityLabels; // further activities of a message, each drawn as a row of its own
 };
 
 // Settings and selection one build reads.
 struct DiagramInput
 {
     SessionKind kind = SessionKind::Sbc; // of the first selected session
-    int groupBy = 2;                     // SIPFlow/GroupBy
-    bool showResponseNames = true;       // SIPFlow/ShowResponseNames
-    bool allUnknown = false;             // every selected session is "<unknown>"
-    bool multipleSessions = false;       // more than one session selected
-    QByteArray deviceLabels;             // SIPFlow/DeviceLabels (JSON)
+    int groupBy = 2; // SIPFlow/GroupBy
+    bool showResponseNames = true; // SIPFlow/ShowResponseNames
+    bool allUnknown = false; // every selected session is "<unknown>"
+    bool multipleSessions = false; // more than one session selected
+    QByteArray deviceLabels; // SIPFlow/DeviceLabels (JSON)
 };
 
 // The state of one walk over the collected lines, open to the dialect rules.
@@ -71,15 +71,14 @@ struct DiagramWalk
         : lines(lines_)
         , input(input_)
         , diagram(diagram_)
-    {
-    }
+    { }
     const QList<SessionLine>& lines;
     const DiagramInput& input;
     FlowDiagram& diagram;
-    int p = 0;          // position of the line being read
-    QString seq;        // reference text of the latest line that carried one
-    QString time;       // hh:mm:ss of the latest timed line
-    QString timeStamp;  // its full time text; never cleared during a build
+    int p = 0; // position of the line being read
+    QString seq; // reference text of the latest line that carried one
+    QString time; // hh:mm:ss of the latest timed line
+    QString timeStamp; // its full time text; never cleared during a build
     PendingMessage pending;
     DialectValues dialect;
 };

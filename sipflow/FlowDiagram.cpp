@@ -17,7 +17,8 @@ int seqValue(const QString& text)
 const QRegularExpression& dialogStart()
 {
     static const QRegularExpression re(
-        QStringLiteral("^(INVITE|OPTIONS|REGISTER|SUBSCRIBE|SERVICE|ACK|PRACK|PlaceCall|INCOMING_CALL|OFF_HOOK|ON_HOOK)"),
+        QStringLiteral(
+            "^(INVITE|OPTIONS|REGISTER|SUBSCRIBE|SERVICE|ACK|PRACK|PlaceCall|INCOMING_CALL|OFF_HOOK|ON_HOOK)"),
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -158,8 +159,8 @@ bool copyOut(const QList<FlowMessage>& rows, int i, QString& label, QString& tim
 
 } // namespace
 
-bool FlowDiagram::message(int i, QString& label, QString& time, QString& timeStamp, int& from, int& to,
-                          QString& seqNum, int& lineNum, int& sessionIndex) const
+bool FlowDiagram::message(int i, QString& label, QString& time, QString& timeStamp, int& from, int& to, QString& seqNum,
+                          int& lineNum, int& sessionIndex) const
 {
     return copyOut(m_messages, i, label, time, timeStamp, from, to, seqNum, lineNum, sessionIndex);
 }

@@ -8,24 +8,24 @@
 // One column of the ladder diagram: a party of the drawn messages.
 struct FlowEntity
 {
-    QString name;  // key text (address, device key, role word), elided
+    QString name; // key text (address, device key, role word), elided
     QString label; // caption above the name, elided; may be empty
     bool isDevice = false;
-    int x = 0;        // horizontal centre (set by the layout)
-    int y = 0;        // vertical reference of the box; the lifeline starts here (set by the layout)
+    int x = 0; // horizontal centre (set by the layout)
+    int y = 0; // vertical reference of the box; the lifeline starts here (set by the layout)
     int boxWidth = 0; // set by the layout
 };
 
 // One row of the ladder diagram: a message between two columns.
 struct FlowMessage
 {
-    QString label;     // drawn above the arrow, never elided
-    QString time;      // hh:mm:ss, empty for a row without a time
+    QString label; // drawn above the arrow, never elided
+    QString time; // hh:mm:ss, empty for a row without a time
     QString timeStamp; // the full time text; prefixes the message pane's header lines
     int from = 0;
     int to = 0;
-    QString seqNum;       // what the log view searches to find the message
-    int lineNum = 0;      // position of the message's first line in the collected session lines
+    QString seqNum; // what the log view searches to find the message
+    int lineNum = 0; // position of the message's first line in the collected session lines
     int sessionIndex = 0; // ordinal of the selected session; chooses the line pattern
     bool labelOnly = false;
 

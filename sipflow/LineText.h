@@ -24,8 +24,8 @@ inline bool digitsAt(QStringView s, qsizetype at, qsizetype count)
 // \d\d:\d\d:\d\d at `at`
 inline bool clockAt(QStringView s, qsizetype at)
 {
-    return digitsAt(s, at, 2) && at + 8 <= s.size() && s[at + 2] == u':' && digitsAt(s, at + 3, 2)
-        && s[at + 5] == u':' && digitsAt(s, at + 6, 2);
+    return digitsAt(s, at, 2) && at + 8 <= s.size() && s[at + 2] == u':' && digitsAt(s, at + 3, 2) && s[at + 5] == u':'
+           && digitsAt(s, at + 6, 2);
 }
 
 // "\d\d/\d\d " at `at` (month and day of a dated display line)

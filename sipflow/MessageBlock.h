@@ -25,7 +25,7 @@ QString outgoingSipHeader(QStringView peer);
 
 enum class Body {
     Marked, // every further line behind "^^--"
-    Plain,  // further lines as they are
+    Plain, // further lines as they are
 };
 
 // Appends one block: SEQ element, time + header, start line, the further lines, END element.

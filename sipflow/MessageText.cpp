@@ -25,8 +25,8 @@ struct Patterns
         sipPattern(R"re(Notify dialer app \S+)re"),
     };
     QRegularExpression rest1 = sipPattern(R"re(REST (?:Send|Read)Msg.?\s+Server(?: Id)?[\[\] =0-9,]+Connection)re");
-    QRegularExpression rest2 =
-        sipPattern(R"re(REST:? +(SendMsg|ReadMsg|HandleReadBufContent).? +(Server|Connection) *\[[0-9,\-]+\](?: +Header=)? *$)re");
+    QRegularExpression rest2 = sipPattern(
+        R"re(REST:? +(SendMsg|ReadMsg|HandleReadBufContent).? +(Server|Connection) *\[[0-9,\-]+\](?: +Header=)? *$)re");
     QRegularExpression pstn = sipPattern(R"re(pstn (recv <--|send -->) )re");
     QRegularExpression event = sipPattern(R"re((recv <--|send -->) )re");
     QRegularExpression messageEnd = sipPattern(R"re(---- *SIP Message End *----)re");
@@ -79,8 +79,7 @@ public:
         , m_prefix(timeStamp + QStringLiteral("  "))
         , m_pos(qMax(lineIndex, 0))
         , m_withPrefix(withPrefix)
-    {
-    }
+    { }
 
     QStringList read();
 
@@ -138,8 +137,8 @@ Reader::Step Reader::line(QString& line)
     if (line.contains(u" Message") && (m = P.header.match(line)).hasMatch()) {
         if (m_inMessage)
             return Step::Stop;
-        const QString header = line.contains(u"000.000.000.000") ? line.left(m.capturedEnd(0))
-                                                                  : m_prefix + line.mid(m.capturedStart(0));
+        const QString header =
+            line.contains(u"000.000.000.000") ? line.left(m.capturedEnd(0)) : m_prefix + line.mid(m.capturedStart(0));
         QString stripped = line;
         m_cutRecords = stripTags(stripped) && stripped.startsWith(u'(');
         if (m_withPrefix)
@@ -214,7 +213,8 @@ Reader::Step Reader::body(QString line)
     const Patterns& P = patterns();
     line = line.trimmed();
     if (m_inMessage) {
-        if (line.startsWith(MessageBlock::EndMark) || (line.contains(u"SIP Message End") && P.messageEnd.match(line).hasMatch()))
+        if (line.startsWith(MessageBlock::EndMark)
+            || (line.contains(u"SIP Message End") && P.messageEnd.match(line).hasMatch()))
             return Step::Stop;
         if (line.startsWith(MessageBlock::BodyMark)) {
             const QString text = line.mid(MessageBlock::BodyMark.size());

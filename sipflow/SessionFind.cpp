@@ -79,10 +79,10 @@ bool SessionMatcher::matches(const QAbstractItemModel& model, int row) const
     }
     // The SID cell is made per read (its tags stripped): tested last.
     return contains(model, row, SessionTableModel::FromColumn, c.fromText)
-        && contains(model, row, SessionTableModel::ToColumn, c.toText)
-        && contains(model, row, SessionTableModel::TypeColumn, c.typeText)
-        && contains(model, row, SessionTableModel::TermReasonColumn, c.termReasonText)
-        && contains(model, row, SessionTableModel::SidColumn, c.sidText);
+           && contains(model, row, SessionTableModel::ToColumn, c.toText)
+           && contains(model, row, SessionTableModel::TypeColumn, c.typeText)
+           && contains(model, row, SessionTableModel::TermReasonColumn, c.termReasonText)
+           && contains(model, row, SessionTableModel::SidColumn, c.sidText);
 }
 
 int findSessionRow(const QAbstractItemModel& model, int from, bool forward, const std::function<bool(int)>& hidden,

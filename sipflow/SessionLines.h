@@ -11,10 +11,10 @@
 // One line of the selected sessions, as the diagram, the message pane and the session filter read it.
 struct SessionLine
 {
-    QString text;          // an element of SipSession::lines, unchanged
-    ViewerRef viewer;      // the tab of the line's session
-    QString device;        // that tab's device name, cleaned (see cleanDeviceName)
-    int sessionIndex = 0;  // position in the selection of the index that selected the session
+    QString text; // an element of SipSession::lines, unchanged
+    ViewerRef viewer; // the tab of the line's session
+    QString device; // that tab's device name, cleaned (see cleanDeviceName)
+    int sessionIndex = 0; // position in the selection of the index that selected the session
 };
 
 // The device name of a tab (its device key and suffix), asked once per selected session.

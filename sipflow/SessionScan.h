@@ -15,7 +15,7 @@ struct TabText
 {
     QStringList lines;
     int cursorLine = 0; // the line that holds the tab's text cursor
-    ViewerRef viewer;   // the tab, for the sessions found in it
+    ViewerRef viewer; // the tab, for the sessions found in it
 
     // Splits a text at "\n" (or a document's U+2029); the last part counts as a line, like a
     // document's last block.
@@ -42,8 +42,7 @@ public:
     ProgressSteps(ScanProgress* progress, qsizetype total)
         : m_progress(progress)
         , m_total(qMax<qsizetype>(total, 1))
-    {
-    }
+    { }
     void lineDone()
     {
         ++m_done;

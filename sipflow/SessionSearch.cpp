@@ -12,19 +12,15 @@
 QList<SessionScanFactory> defaultSessionScans()
 {
     return {
-        [] { return std::make_unique<SbcScan>(); },
-        [] { return std::make_unique<PellorParser>(); },
-        [] { return std::make_unique<IpPhoneParser>(); },
-        [] { return std::make_unique<LyncPhoneParser>(); },
-        [] { return std::make_unique<BrevaneParser>(); },
-        [] { return std::make_unique<ZintraParser>(); },
+        [] { return std::make_unique<SbcScan>(); },       [] { return std::make_unique<PellorParser>(); },
+        [] { return std::make_unique<IpPhoneParser>(); }, [] { return std::make_unique<LyncPhoneParser>(); },
+        [] { return std::make_unique<BrevaneParser>(); }, [] { return std::make_unique<ZintraParser>(); },
     };
 }
 
 SessionSearch::SessionSearch(QList<SessionScanFactory> chain)
     : m_chain(std::move(chain))
-{
-}
+{ }
 
 int SessionSearch::searchTab(const TabText& tab, bool current, QList<SipSession>& sessions, ScanProgress* progress)
 {
@@ -50,8 +46,8 @@ SessionSearch::Outcome SessionSearch::finish(QList<SipSession>& sessions, int ta
         std::stable_sort(sessions.begin(), sessions.end(),
                          [](const SipSession& a, const SipSession& b) { return a.time < b.time; });
         if (!sid.isEmpty()) {
-            const auto it = std::find_if(sessions.cbegin(), sessions.cend(),
-                                         [&](const SipSession& s) { return s.sid == sid; });
+            const auto it =
+                std::find_if(sessions.cbegin(), sessions.cend(), [&](const SipSession& s) { return s.sid == sid; });
             selected = int(it - sessions.cbegin());
         }
     }

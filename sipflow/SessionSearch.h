@@ -25,7 +25,7 @@ public:
 
     struct Outcome
     {
-        int result = -1;         // the current tab's result after the sort; -1 when none
+        int result = -1; // the current tab's result after the sort; -1 when none
         int selectedSession = 0; // result, or 0 when that is negative
     };
     // With more than one tab the sessions are sorted by time (as text); the selection follows

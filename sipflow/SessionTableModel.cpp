@@ -10,8 +10,8 @@ namespace {
 
 const QStringList& headers()
 {
-    static const QStringList texts{QStringLiteral("#"),    QStringLiteral("SID"),  QStringLiteral("Type"),
-                                   QStringLiteral("Time"), QStringLiteral("From"), QStringLiteral("To"),
+    static const QStringList texts{QStringLiteral("#"),          QStringLiteral("SID"),  QStringLiteral("Type"),
+                                   QStringLiteral("Time"),       QStringLiteral("From"), QStringLiteral("To"),
                                    QStringLiteral("Term Reason")};
     return texts;
 }
@@ -20,8 +20,7 @@ const QStringList& headers()
 
 SessionTableModel::SessionTableModel(QObject* parent)
     : QAbstractTableModel(parent)
-{
-}
+{ }
 
 void SessionTableModel::setSessions(QList<SipSession> sessions, bool showCdrs)
 {
@@ -35,8 +34,8 @@ void SessionTableModel::setSessions(QList<SipSession> sessions, bool showCdrs)
     if (!m_termReasonColumn && showCdrs)
         m_termReasonColumn = std::any_of(m_sessions.cbegin(), m_sessions.cend(),
                                          [](const SipSession& s) { return !s.termReason.isEmpty(); });
-    m_calls = int(std::count_if(m_sessions.cbegin(), m_sessions.cend(),
-                                [](const SipSession& s) { return isCall(s.type); }));
+    m_calls =
+        int(std::count_if(m_sessions.cbegin(), m_sessions.cend(), [](const SipSession& s) { return isCall(s.type); }));
     endResetModel();
 }
 
@@ -64,7 +63,7 @@ QString SessionTableModel::countText() const
 bool SessionTableModel::isCall(const QString& type)
 {
     return type == QLatin1String("INVITE") || type == QLatin1String("REDIRECT") || type == QLatin1String("REFER")
-        || type == QLatin1String("DIAL-IN") || type == QLatin1String("DIAL-OUT");
+           || type == QLatin1String("DIAL-IN") || type == QLatin1String("DIAL-OUT");
 }
 
 int SessionTableModel::rowCount(const QModelIndex& parent) const
@@ -81,7 +80,8 @@ int SessionTableModel::columnCount(const QModelIndex& parent) const
 
 QVariant SessionTableModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (role != Qt::DisplayRole
+        || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return QVariant();
     const SipSession& s = m_sessions.at(index.row());
     switch (index.column()) {
@@ -116,10 +116,14 @@ bool typeMatchesShowFilter(const QString& type, const QString& entry)
     if (entry == QLatin1String("Calls"))
         return SessionTableModel::isCall(type);
     static const QList<std::pair<QString, QString>> single{
-        {QStringLiteral("Registers"), QStringLiteral("REGISTER")},   {QStringLiteral("Options"), QStringLiteral("OPTIONS")},
-        {QStringLiteral("Redirects"), QStringLiteral("REDIRECT")},   {QStringLiteral("Refers"), QStringLiteral("REFER")},
-        {QStringLiteral("Subscribes"), QStringLiteral("SUBSCRIBE")}, {QStringLiteral("Dial-Ins"), QStringLiteral("DIAL-IN")},
-        {QStringLiteral("Dial-Outs"), QStringLiteral("DIAL-OUT")},   {QStringLiteral("Inits"), QStringLiteral("INIT")},
+        {QStringLiteral("Registers"), QStringLiteral("REGISTER")},
+        {QStringLiteral("Options"), QStringLiteral("OPTIONS")},
+        {QStringLiteral("Redirects"), QStringLiteral("REDIRECT")},
+        {QStringLiteral("Refers"), QStringLiteral("REFER")},
+        {QStringLiteral("Subscribes"), QStringLiteral("SUBSCRIBE")},
+        {QStringLiteral("Dial-Ins"), QStringLiteral("DIAL-IN")},
+        {QStringLiteral("Dial-Outs"), QStringLiteral("DIAL-OUT")},
+        {QStringLiteral("Inits"), QStringLiteral("INIT")},
     };
     for (const auto& [name, shown] : single)
         if (entry == name)

@@ -7,8 +7,7 @@
 
 GlobalColorHighlighter::GlobalColorHighlighter(QTextDocument* document)
     : QSyntaxHighlighter(document)
-{
-}
+{ }
 
 GlobalColorHighlighter::~GlobalColorHighlighter() = default;
 
@@ -45,17 +44,18 @@ SipHighlighter::~SipHighlighter() = default;
 void SipHighlighter::highlightBlock(const QString& text)
 {
     const int length = int(text.size());
-    static const QLatin1String headerLines[] = {
-        QLatin1String("---- Incoming"), QLatin1String("---- Outgoing"), QLatin1String("CALL DETAIL RECORD")};
+    static const QLatin1String headerLines[] = {QLatin1String("---- Incoming"), QLatin1String("---- Outgoing"),
+                                                QLatin1String("CALL DETAIL RECORD")};
     for (const QLatin1String& mark : headerLines) {
         if (text.contains(mark)) {
             setFormat(0, length, Qt::darkCyan);
             return;
         }
     }
-    const bool routing = text.contains(QLatin1String("send --> Roskel")) || text.contains(QLatin1String("recv --> Roskel"));
+    const bool routing =
+        text.contains(QLatin1String("send --> Roskel")) || text.contains(QLatin1String("recv --> Roskel"));
     const bool event = text.contains(QLatin1String("send -->")) || text.contains(QLatin1String("recv <--"))
-        || text.contains(QLatin1String("Leg:"));
+                       || text.contains(QLatin1String("Leg:"));
     static const QLatin1String botRecords[] = {
         QLatin1String("Incoming message from SBC"), QLatin1String("Outgoing message to SBC"),
         QLatin1String("Incoming dialout message"),  QLatin1String("Received message from bot"),

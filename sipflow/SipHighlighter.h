@@ -18,7 +18,10 @@ public:
     QColor colour(Qt::GlobalColor colour) const;
 
 protected:
-    void setOverride(Qt::GlobalColor colour, const QColor& replacement) { m_overrides.insert(int(colour), replacement); }
+    void setOverride(Qt::GlobalColor colour, const QColor& replacement)
+    {
+        m_overrides.insert(int(colour), replacement);
+    }
     // Colours the range's text with the class's colour.
     void setFormat(int start, int count, Qt::GlobalColor colour);
 

@@ -9,12 +9,12 @@
 
 // Which log dialect a session was found in, and so which scan built it.
 enum class SessionKind : int {
-    Sbc = 0,       // SBC and gateway syslog
-    Pellor = 1,    // IP phone logs with "Voip Task:" / "Pellor:" tags
-    IpPhone = 2,   // IP phone SIP dumps
+    Sbc = 0, // SBC and gateway syslog
+    Pellor = 1, // IP phone logs with "Voip Task:" / "Pellor:" tags
+    IpPhone = 2, // IP phone SIP dumps
     LyncPhone = 3, // Lync phone transport dumps
-    Brevane = 4,   // call-recording dispatch lines
-    Zintra = 5,    // voice-bot connector logs
+    Brevane = 4, // call-recording dispatch lines
+    Zintra = 5, // voice-bot connector logs
     NoSelection = 6, // never stored: what the window reports when nothing is selected
 };
 
@@ -41,15 +41,15 @@ inline const QString& unknownSessionId()
 // One SIP session (call, registration, subscription, ...) found in the text of one tab.
 struct SipSession
 {
-    QString sid;        // the key within its dialect (session id, Call-ID, ordinal, "<unknown>")
-    QString sidPrefix;  // "SID=" or "SID:" for tagged SBC sessions, else empty
-    QString time;       // time of the first message, compared as text across tabs
-    QString type;       // "INVITE", "REGISTER", ..., "REDIRECT", "REFER", or a dialect's own word
+    QString sid; // the key within its dialect (session id, Call-ID, ordinal, "<unknown>")
+    QString sidPrefix; // "SID=" or "SID:" for tagged SBC sessions, else empty
+    QString time; // time of the first message, compared as text across tabs
+    QString type; // "INVITE", "REGISTER", ..., "REDIRECT", "REFER", or a dialect's own word
     QString incomingFrom;
     QString outgoingFrom;
     QString incomingTo;
     QString outgoingTo;
-    QStringList lines;  // display lines (kinds 0, 5) or MessageBlock elements (kinds 1 to 4)
+    QStringList lines; // display lines (kinds 0, 5) or MessageBlock elements (kinds 1 to 4)
     bool incoming = false; // scan state of the SBC scan only
     QList<Cdr> cdrs;
     QString termReason;

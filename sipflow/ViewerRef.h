@@ -16,14 +16,9 @@ public:
     ViewerRef(LogViewer* view, QObject* object)
         : m_view(view)
         , m_object(object)
-    {
-    }
+    { }
     // For callers that see the whole LogViewer type.
-    template <typename View>
-    static ViewerRef of(View* view)
-    {
-        return ViewerRef(view, view);
-    }
+    template <typename View> static ViewerRef of(View* view) { return ViewerRef(view, view); }
 
     // The view while it lives, else null.
     LogViewer* get() const { return m_object ? m_view : nullptr; }

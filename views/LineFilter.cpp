@@ -7,8 +7,7 @@ namespace LineFilter {
 
 namespace {
 
-template <typename F>
-void forEachLine(QStringView text, QChar separator, F&& f)
+template <typename F> void forEachLine(QStringView text, QChar separator, F&& f)
 {
     qsizetype pos = 0;
     for (;;) {
@@ -149,9 +148,8 @@ QString byRegex(QStringView text, const QString& pattern, const Progress& progre
     }
     // The whole-text search runs once per candidate line; checked once here, the text need not
     // be checked again by the regex engine at each run (which would read it to its end each time).
-    const std::optional<QRegularExpression> whole = separator == u'\n' && isValidUtf16(text)
-        ? wholeTextExpression(re)
-        : std::optional<QRegularExpression>();
+    const std::optional<QRegularExpression> whole =
+        separator == u'\n' && isValidUtf16(text) ? wholeTextExpression(re) : std::optional<QRegularExpression>();
     if (!whole) {
         qsizetype done = 0;
         forEachLine(text, separator, [&](QStringView line) {
@@ -166,8 +164,8 @@ QString byRegex(QStringView text, const QString& pattern, const Progress& progre
     qsizetype done = 0;
     qsizetype lineStart = 0;
     for (;;) {
-        const QRegularExpressionMatch candidate = whole->match(
-            text, lineStart, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
+        const QRegularExpressionMatch candidate = whole->match(text, lineStart, QRegularExpression::NormalMatch,
+                                                               QRegularExpression::DontCheckSubjectStringMatchOption);
         if (!candidate.hasMatch()) {
             // the gap of the whole-text search: an empty last line
             if (text.endsWith(u'\n') && re.match(QStringView()).hasMatch())
@@ -277,7 +275,7 @@ QString sortKey(const QString& title)
                .arg(m.capturedView(2), 3, zero)
                .arg(m.capturedView(3), 3, zero)
                .arg(m.capturedView(4), 3, zero)
-        + QStringView(title).mid(m.capturedEnd(0));
+           + QStringView(title).mid(m.capturedEnd(0));
 }
 
 void mergeLines(const QStringList& existing, const QStringList& added, QStringList& out)

@@ -42,7 +42,8 @@ bool isValidUtf16(QStringView text);
 
 QString bySession(QStringView text, const QString& sid, const Progress& progress = {}, QChar separator = u'\n');
 QString byRegex(QStringView text, const QString& pattern, const Progress& progress = {}, QChar separator = u'\n');
-QString containing(QStringView text, const QString& needle, bool keep, const Progress& progress = {}, QChar separator = u'\n');
+QString containing(QStringView text, const QString& needle, bool keep, const Progress& progress = {},
+                   QChar separator = u'\n');
 // Two passes; progress counts lines of both passes (2 x lineCount in total).
 QString outNonCalls(QStringView text, const Progress& progress = {}, QChar separator = u'\n');
 

@@ -65,5 +65,5 @@ private:
 
     // One prepared format per colour class (Qt::GlobalColor numbers go up to 19).
     std::array<QTextCharFormat, 20> classFormats;
-    std::array<bool, 20> classFormatReady {};
+    std::array<bool, 20> classFormatReady{};
 };

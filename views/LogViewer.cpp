@@ -36,8 +36,8 @@ QWidget* widgetParentOf(LogViewerManager* manager)
 
 const QColor& wordHighlightColour(int index)
 {
-    static const QColor colours[] = {QColor(Qt::yellow), QColor(Qt::magenta), QColor(Qt::cyan),
-                                     QColor(Qt::green), QColor(Qt::red)};
+    static const QColor colours[] = {QColor(Qt::yellow), QColor(Qt::magenta), QColor(Qt::cyan), QColor(Qt::green),
+                                     QColor(Qt::red)};
     return colours[index % 5];
 }
 
@@ -366,8 +366,8 @@ bool findInLine(QStringView line, const QRegularExpression& expression, qsizetyp
     if (offset < 0 || offset > line.size())
         return false;
     QRegularExpressionMatch match;
-    const qsizetype index = backward ? line.lastIndexOf(expression, offset, &match)
-                                     : line.indexOf(expression, offset, &match);
+    const qsizetype index =
+        backward ? line.lastIndexOf(expression, offset, &match) : line.indexOf(expression, offset, &match);
     if (index < 0)
         return false;
     *start = index;
@@ -382,7 +382,7 @@ bool findInLine(QStringView line, const QRegularExpression& expression, qsizetyp
 // the blocks beyond the first thousand are read from one raw-text copy instead of one
 // string per block, which is what a search through a million lines spends its time on.
 QTextCursor LogViewer::documentFind(const QRegularExpression& expression, int from, bool backward, int limit,
-                                   QString* raw) const
+                                    QString* raw) const
 {
     QTextDocument* doc = document();
     if (!expression.isValid())
@@ -431,8 +431,9 @@ QTextCursor LogViewer::documentFind(const QRegularExpression& expression, int fr
     const QStringView all = QStringView(*raw).mid(rangeStart, rangeEnd - rangeStart);
     // Checked once here, the copy need not be checked again at each whole-text run, which
     // would read it to its end every time (quadratic over many candidate lines).
-    const std::optional<QRegularExpression> whole =
-        LineFilter::isValidUtf16(all) ? LineFilter::wholeTextExpression(expression) : std::optional<QRegularExpression>();
+    const std::optional<QRegularExpression> whole = LineFilter::isValidUtf16(all)
+                                                        ? LineFilter::wholeTextExpression(expression)
+                                                        : std::optional<QRegularExpression>();
     if (!backward) {
         qsizetype lineStart = 0;
         for (;;) {
@@ -483,8 +484,7 @@ bool LogViewer::findFromCursor(const QRegularExpression& expression, bool backwa
 {
     const QTextCursor cursor = textCursor();
     const int from = backward ? cursor.selectionStart() : cursor.selectionEnd();
-    const QTextCursor hit =
-        documentFind(expression, from, backward, backward ? 0 : document()->blockCount() - 1, raw);
+    const QTextCursor hit = documentFind(expression, from, backward, backward ? 0 : document()->blockCount() - 1, raw);
     if (hit.isNull())
         return false;
     setTextCursor(hit);
@@ -659,13 +659,15 @@ QString LogViewer::filterWarnings()
 QString LogViewer::filterSelectedText()
 {
     const QString selected = textCursor().selectedText();
-    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::containing(text, selected, true, p); });
+    return runFilter(1,
+                     [&](QStringView text, const auto& p) { return LineFilter::containing(text, selected, true, p); });
 }
 
 QString LogViewer::filterOutSelectedText()
 {
     const QString selected = textCursor().selectedText();
-    return runFilter(1, [&](QStringView text, const auto& p) { return LineFilter::containing(text, selected, false, p); });
+    return runFilter(1,
+                     [&](QStringView text, const auto& p) { return LineFilter::containing(text, selected, false, p); });
 }
 
 QString LogViewer::filterOutNonCalls()
@@ -824,12 +826,13 @@ QMenu* LogViewer::createContextMenu(const QPoint& pos)
         if (manager->isFileViewer(this)) {
             menu->addSeparator();
             QAction* mark = isMarked(textCursor().blockNumber())
-                ? menu->addAction(tr("Unmark Line"), this, &LogViewer::unmarkLine)
-                : menu->addAction(tr("Mark Line"), this, &LogViewer::markLine);
+                                ? menu->addAction(tr("Unmark Line"), this, &LogViewer::unmarkLine)
+                                : menu->addAction(tr("Mark Line"), this, &LogViewer::markLine);
             mark->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
             if (!marks.isEmpty()) {
                 if (nextMark(false))
-                    menu->addAction(tr("Next Mark"), this, &LogViewer::onNextMark)->setShortcut(QKeySequence(Qt::Key_F2));
+                    menu->addAction(tr("Next Mark"), this, &LogViewer::onNextMark)
+                        ->setShortcut(QKeySequence(Qt::Key_F2));
                 if (previousMark(false))
                     menu->addAction(tr("Previous Mark"), this, &LogViewer::onPreviousMark)
                         ->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F2));

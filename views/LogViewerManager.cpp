@@ -11,14 +11,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QDir>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QStyle>
 #include <QTabBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -87,7 +87,7 @@ void LogViewerManager::route(QString* text, const QString& deviceKey, const QStr
     if (tabs.isEmpty() && current) {
         tabWidget->setTabTextAndToolTip(0, deviceLabel(deviceKey) + suffix, deviceKey);
         viewer = current;
-        tabs.insert(key, TabInfo {viewer, deviceKey, suffix, source});
+        tabs.insert(key, TabInfo{viewer, deviceKey, suffix, source});
         if (alwaysShowTab && deviceKey != DeviceKeys::SharedKey && (live || !deviceKey.isEmpty()))
             tabWidget->setTabBarVisible(true);
         // The first device after a start or a clean gets its tab here, not from addViewer.
@@ -146,7 +146,7 @@ LogViewer* LogViewerManager::addViewer(const QString& deviceKey, const QString& 
         return viewer;
     }
 
-    tabs.insert(source + u':' + deviceKey, TabInfo {viewer, deviceKey, suffix, source});
+    tabs.insert(source + u':' + deviceKey, TabInfo{viewer, deviceKey, suffix, source});
     tabWidget->setTabBarVisible(true);
     tabWidget->setCurrentIndex(makeCurrent || remembered == -1 ? index : remembered);
 

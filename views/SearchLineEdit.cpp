@@ -16,8 +16,8 @@ namespace {
 constexpr qsizetype maxHistory = 20;
 }
 
-SearchLineEdit::SearchLineEdit(bool caseSensitive, bool wholeWords, bool regularExpressions,
-                               bool unfilteredCompletion, QWidget* parent)
+SearchLineEdit::SearchLineEdit(bool caseSensitive, bool wholeWords, bool regularExpressions, bool unfilteredCompletion,
+                               QWidget* parent)
     : QLineEdit(parent)
     , magnifierButton(new QToolButton(this))
     , optionsMenu(new QMenu(this))
@@ -33,8 +33,7 @@ SearchLineEdit::~SearchLineEdit()
     delete historyModel;
 }
 
-void SearchLineEdit::setup(bool caseSensitive, bool wholeWords, bool regularExpressions,
-                           bool unfilteredCompletion)
+void SearchLineEdit::setup(bool caseSensitive, bool wholeWords, bool regularExpressions, bool unfilteredCompletion)
 {
     auto makeOption = [this](const QString& text, bool checked) {
         auto* action = new QAction(text, this);
@@ -54,7 +53,7 @@ void SearchLineEdit::setup(bool caseSensitive, bool wholeWords, bool regularExpr
     connect(unfilteredCompletionAction, &QAction::toggled, this, &SearchLineEdit::setUnfilteredCompletion);
 
     const QPixmap picture(Settings::instance()->darkTheme() ? QStringLiteral(":/images/Magnifying-dark.png")
-                                                             : QStringLiteral(":/images/Magnifying.png"));
+                                                            : QStringLiteral(":/images/Magnifying.png"));
     magnifierButton->setIcon(QIcon(picture));
     magnifierButton->setIconSize(picture.size());
     magnifierButton->setCursor(Qt::ArrowCursor);

@@ -10,8 +10,7 @@
 
 SearchTabLineEdit::SearchTabLineEdit(QWidget* parent)
     : QLineEdit(parent)
-{
-}
+{ }
 
 void SearchTabLineEdit::keyPressEvent(QKeyEvent* event)
 {
@@ -20,8 +19,8 @@ void SearchTabLineEdit::keyPressEvent(QKeyEvent* event)
     QLineEdit::keyPressEvent(event);
 }
 
-SearchTabDialog::SearchTabDialog(const QStringList& names_, const QStringList& toolTips_,
-                                 const QString& currentName, QWidget* parent)
+SearchTabDialog::SearchTabDialog(const QStringList& names_, const QStringList& toolTips_, const QString& currentName,
+                                 QWidget* parent)
     : QDialog(parent)
     , names(names_)
     , toolTips(toolTips_)

@@ -31,8 +31,7 @@ class SearchTabDialog final : public QDialog
     Q_OBJECT
 public:
     // names and toolTips in tab order; currentName is the current tab's title.
-    SearchTabDialog(const QStringList& names, const QStringList& toolTips, const QString& currentName,
-                    QWidget* parent);
+    SearchTabDialog(const QStringList& names, const QStringList& toolTips, const QString& currentName, QWidget* parent);
     ~SearchTabDialog() override;
 
     // The title of the current row while it is shown, else empty.

@@ -177,7 +177,9 @@ bool conversion(const QTemporaryDir& dir)
 class Sender final : public QThread
 {
 public:
-    explicit Sender(quint16 port) : m_port(port) {}
+    explicit Sender(quint16 port)
+        : m_port(port)
+    { }
     std::atomic<qint64> sent{0};
 
 protected:
@@ -196,7 +198,7 @@ protected:
             const qint64 due = std::min(total, clock.nsecsElapsed() * Rate / 1000000000);
             for (; n < due; ++n) {
                 const QByteArray datagram = "<134>Dec 21 10:00:00 device [S=" + QByteArray::number(n / Devices)
-                    + "] bench capture " + QByteArray::number(n);
+                                            + "] bench capture " + QByteArray::number(n);
                 sockets[size_t(n % Devices)]->writeDatagram(datagram, QHostAddress::LocalHost, m_port);
             }
             sent.store(n);

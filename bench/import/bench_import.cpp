@@ -20,10 +20,10 @@ namespace {
 
 double processCpuSeconds()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 constexpr qint64 TargetBytes = 300LL * 1024 * 1024;
@@ -39,22 +39,21 @@ bool writeSample(const QString& path)
         const QByteArray dev = "10.0.1." + QByteArray::number(i % 8);
         switch (i % 4) {
         case 0:
-            block += "<134>Mar 17 13:25:" + QByteArray::number(10 + i % 50) + ' ' + dev
-                + " [S=" + n + "] [SID=a1b2c3:1:" + n + "] (N " + n
-                + ") Call connected to trunk group 3, codec G711A, ptime 20\n";
+            block += "<134>Mar 17 13:25:" + QByteArray::number(10 + i % 50) + ' ' + dev + " [S=" + n
+                     + "] [SID=a1b2c3:1:" + n + "] (N " + n
+                     + ") Call connected to trunk group 3, codec G711A, ptime 20\n";
             break;
         case 1:
-            block += "2023-03-17T13:25:58." + QByteArray::number(100 + i % 900) + "Z " + dev
-                + " local3.notice [S=" + n + "] [SID=a1b2c3:1:" + n
-                + "] Incoming SIP message from 10.20.30.40:5060 via UDP\n";
+            block += "2023-03-17T13:25:58." + QByteArray::number(100 + i % 900) + "Z " + dev + " local3.notice [S=" + n
+                     + "] [SID=a1b2c3:1:" + n + "] Incoming SIP message from 10.20.30.40:5060 via UDP\n";
             break;
         case 2:
-            block += "13:25:58.962 " + dev + " <157>[S=" + n
-                + "] ( lgr_flow)(" + n + ") | Resource allocated for session\n";
+            block +=
+                "13:25:58.962 " + dev + " <157>[S=" + n + "] ( lgr_flow)(" + n + ") | Resource allocated for session\n";
             break;
         default:
-            block += "Mar 17 13:25:59 " + dev + " local0.warning: [S=" + n
-                + "] Packet loss above threshold on channel 7\n";
+            block +=
+                "Mar 17 13:25:59 " + dev + " local0.warning: [S=" + n + "] Packet loss above threshold on channel 7\n";
             break;
         }
     }
@@ -146,42 +145,45 @@ int main(int argc, char** argv)
             }
             s = std::min(s, double(timer.nsecsElapsed()) / 1e9);
         }
-        std::printf("line reader alone: %.3f s, %.0f MB/s, %lld lines, %.1f x the memchr time\n", s,
-                    mb / s, static_cast<long long>(n), s / floorSeconds);
+        std::printf("line reader alone: %.3f s, %.0f MB/s, %lld lines, %.1f x the memchr time\n", s, mb / s,
+                    static_cast<long long>(n), s / floorSeconds);
     }
     bool complete = true;
     for (const auto type : {Qt::BlockingQueuedConnection, Qt::AutoConnection}) {
-      double readerSeconds = 1e9;
-      double cpuSeconds = 0;
-      qint64 shownLines = 0;
-      qint64 shownChars = 0;
-      for (int run = 0; run < runs; ++run) {
-        shownLines = 0;
-        shownChars = 0;
-        auto* reader = new FileReader(nullptr, false);
-        QObject::connect(reader, &FileReader::readData, &app, [&](QString* text, const QString&) {
-                shownChars += text->size();
-                delete text;
-            }, type);
-        QObject::connect(reader, &FileReader::readLines, &app,
-                         [&](int n, int, int) { shownLines += n; }, type);
-        QObject::connect(reader, &QThread::finished, &app, [&] { app.quit(); });
-        timer.restart();
-        const double cpuStart = processCpuSeconds();
-        reader->readFile(path);
-        app.exec();
-        const double wall = double(timer.nsecsElapsed()) / 1e9;
-        if (wall < readerSeconds) {
-            readerSeconds = wall;
-            cpuSeconds = processCpuSeconds() - cpuStart;
+        double readerSeconds = 1e9;
+        double cpuSeconds = 0;
+        qint64 shownLines = 0;
+        qint64 shownChars = 0;
+        for (int run = 0; run < runs; ++run) {
+            shownLines = 0;
+            shownChars = 0;
+            auto* reader = new FileReader(nullptr, false);
+            QObject::connect(
+                reader, &FileReader::readData, &app,
+                [&](QString* text, const QString&) {
+                    shownChars += text->size();
+                    delete text;
+                },
+                type);
+            QObject::connect(
+                reader, &FileReader::readLines, &app, [&](int n, int, int) { shownLines += n; }, type);
+            QObject::connect(reader, &QThread::finished, &app, [&] { app.quit(); });
+            timer.restart();
+            const double cpuStart = processCpuSeconds();
+            reader->readFile(path);
+            app.exec();
+            const double wall = double(timer.nsecsElapsed()) / 1e9;
+            if (wall < readerSeconds) {
+                readerSeconds = wall;
+                cpuSeconds = processCpuSeconds() - cpuStart;
+            }
+            delete reader;
         }
-        delete reader;
-      }
         std::printf("reader to display lines (%s hand-over): %.3f s, %.0f MB/s (floor 100 MB/s), "
                     "%lld lines, %.1f M characters shown, %.1f x the memchr time, %.2f s CPU\n",
-                    type == Qt::AutoConnection ? "queued" : "blocking queued", readerSeconds,
-                    mb / readerSeconds, static_cast<long long>(shownLines),
-                    double(shownChars) / 1e6, readerSeconds / floorSeconds, cpuSeconds);
+                    type == Qt::AutoConnection ? "queued" : "blocking queued", readerSeconds, mb / readerSeconds,
+                    static_cast<long long>(shownLines), double(shownChars) / 1e6, readerSeconds / floorSeconds,
+                    cpuSeconds);
         complete = complete && shownLines == lines;
     }
     return complete ? 0 : 2;

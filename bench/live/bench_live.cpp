@@ -6,10 +6,10 @@
 #include "app/WindowContext.h"
 #include "bench/EventLoopDelay.h"
 #include "bench/MainWindowProbe.h"
-#include "views/TabWidget.h"
+#include "reception/AllocatorTuning.h"
 #include "reception/FileWriter.h"
 #include "settings/Settings.h"
-#include "reception/AllocatorTuning.h"
+#include "views/TabWidget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,8 +21,8 @@
 #include <QUdpSocket>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -32,9 +32,11 @@ class Sender final : public QThread
 {
 public:
     Sender(quint16 port, int devices, int ratePerDevice, int seconds)
-        : m_port(port), m_devices(devices), m_rate(ratePerDevice), m_seconds(seconds)
-    {
-    }
+        : m_port(port)
+        , m_devices(devices)
+        , m_rate(ratePerDevice)
+        , m_seconds(seconds)
+    { }
     std::atomic<qint64> sent{0};
 
 protected:
@@ -166,11 +168,12 @@ int main(int argc, char** argv)
         const int r = int(rate * std::pow(1.25, step));
         const Result res = runOnce(dir, devices, r, seconds);
         const double total = double(r) * devices;
-        std::printf("live %d devices x %d msg/s (%.0f msg/s total, %d s): sent %lld, counted %d, written %lld "
-                    "(%.4f of sent), overload lines %d, GUI delay p99 %.1f ms (%.2f of the 100 ms budget), max %.1f ms: %s\n",
-                    devices, r, total, seconds, static_cast<long long>(res.sent), res.shown,
-                    static_cast<long long>(res.written), res.sent ? double(res.written) / res.sent : 0.0,
-                    res.overloadLines, res.p99, res.p99 / 100.0, res.maxDelay, res.holds() ? "holds" : "fails");
+        std::printf(
+            "live %d devices x %d msg/s (%.0f msg/s total, %d s): sent %lld, counted %d, written %lld "
+            "(%.4f of sent), overload lines %d, GUI delay p99 %.1f ms (%.2f of the 100 ms budget), max %.1f ms: %s\n",
+            devices, r, total, seconds, static_cast<long long>(res.sent), res.shown,
+            static_cast<long long>(res.written), res.sent ? double(res.written) / res.sent : 0.0, res.overloadLines,
+            res.p99, res.p99 / 100.0, res.maxDelay, res.holds() ? "holds" : "fails");
         std::fflush(stdout);
         if (!res.holds())
             break;

@@ -1,11 +1,11 @@
 // One octet-counted TCP connection on loopback: sender thread -> listener -> a consumer taking
 // batches, against a bare socket read of the same stream.
+#include "reception/AllocatorTuning.h"
 #include "reception/SyslogBatch.h"
 #include "reception/SyslogFraming.h"
-#include "reception/SyslogParser.h"
 #include "reception/SyslogListenerTcp.h"
+#include "reception/SyslogParser.h"
 #include "settings/Settings.h"
-#include "reception/AllocatorTuning.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -57,7 +57,10 @@ QByteArray makeStream(int count)
 class Sender final : public QThread
 {
 public:
-    Sender(quint16 port, const QByteArray& stream) : m_port(port), m_stream(stream) { }
+    Sender(quint16 port, const QByteArray& stream)
+        : m_port(port)
+        , m_stream(stream)
+    { }
     qint64 startedNs = 0;
 
 protected:

@@ -1,16 +1,15 @@
 #include "mix.h"
 
+#include "reception/AllocatorTuning.h"
 #include "reception/SyslogBatch.h"
 #include "reception/SyslogParser.h"
 #include "settings/Settings.h"
-#include "reception/AllocatorTuning.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
-
 
 namespace {
 
@@ -20,10 +19,7 @@ constexpr double Target = 500000.0;
 class SinkParser final : public SyslogParser
 {
 protected:
-    void deliverBatch(SyslogBatch& batch) override
-    {
-        delete batch.text;
-    }
+    void deliverBatch(SyslogBatch& batch) override { delete batch.text; }
     void checkSequence(const char* message, int, const QString&) override
     {
         uint seq = 0;

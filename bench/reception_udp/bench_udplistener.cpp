@@ -1,9 +1,9 @@
 #include "mix.h"
 
+#include "reception/AllocatorTuning.h"
 #include "reception/SyslogBatch.h"
 #include "reception/SyslogListener.h"
 #include "settings/Settings.h"
-#include "reception/AllocatorTuning.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -68,11 +68,11 @@ struct Sent
 qint64 sendFrom(int sender, quint16 port, double rate, double seconds, const std::vector<Template>& mix)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in from {};
+    sockaddr_in from{};
     from.sin_family = AF_INET;
     from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + uint32_t(sender)); // 127.0.0.2, .3, ...
     ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
-    sockaddr_in to {};
+    sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -173,8 +173,8 @@ Outcome runListener(double rate, double seconds, const std::vector<Template>& mi
         std::printf("listener did not start\n");
         return {};
     }
-    std::atomic<qint64> sent {0};
-    std::atomic<double> sendSeconds {0};
+    std::atomic<qint64> sent{0};
+    std::atomic<double> sendSeconds{0};
     std::thread sender([&] {
         const Sent s = sendAtRate(listener.boundPort(), rate, seconds, mix);
         sendSeconds = s.seconds;
@@ -220,7 +220,7 @@ Outcome runListener(double rate, double seconds, const std::vector<Template>& mi
 Outcome runBare(double rate, double seconds, int socketBufSize, const std::vector<Template>& mix)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr {};
+    sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -229,15 +229,15 @@ Outcome runBare(double rate, double seconds, int socketBufSize, const std::vecto
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &socketBufSize, sizeof socketBufSize);
     const quint16 port = ntohs(addr.sin_port);
 
-    std::atomic<bool> stop {false};
-    std::atomic<qint64> received {0};
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> received{0};
     std::thread receiver([&] {
         constexpr int Batch = 64;
         std::vector<char> storage(size_t(Batch) * 65536);
         std::vector<iovec> iov(Batch);
         std::vector<mmsghdr> msgs(Batch);
         while (!stop.load()) {
-            pollfd p {fd, POLLIN, 0};
+            pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 200) <= 0)
                 continue;
             for (int i = 0; i < Batch; ++i) {
@@ -294,9 +294,9 @@ int main(int argc, char** argv)
     s->setSocketBufSize(socketBufSize);
 
     const std::vector<Template> mix = templates();
-    const QList<double> rates = onlyRate > 0 ? QList<double>{onlyRate}
-                                             : QList<double>{10000, 25000, 50000, 100000, 150000, 200000, 250000,
-                                                             300000, 400000, 600000, 800000, 1200000};
+    const QList<double> rates =
+        onlyRate > 0 ? QList<double>{onlyRate} : QList<double>{10000,  25000,  50000,  100000, 150000, 200000,
+                                                               250000, 300000, 400000, 600000, 800000, 1200000};
     std::printf("UDP loopback, %g s per step, Syslog/SocketBufSize %d, realistic mix, up to %d senders\n", seconds,
                 socketBufSize, MaxSenders);
 

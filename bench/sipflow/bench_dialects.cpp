@@ -139,7 +139,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const Dialect dialects[] = {Dialect::Pellor, Dialect::IpPhone, Dialect::LyncPhone, Dialect::Brevane, Dialect::Zintra};
+    const Dialect dialects[] = {Dialect::Pellor, Dialect::IpPhone, Dialect::LyncPhone, Dialect::Brevane,
+                                Dialect::Zintra};
     std::printf("Each scan over a tab of its own dialect (at least 300,000 lines/s; doubling at most 2.3x):\n");
     for (const Dialect d : dialects)
         scanFigures(d, lines, call);

@@ -41,7 +41,9 @@ void exportFigures(int repeats)
     FlowDiagram d;
     buildDiagram(lines, input, d);
     d.layout(7, 14);
-    const FlowMessageText text = [&lines](const FlowMessage& row) { return messageText(lines, row.time, row.lineNum, false); };
+    const FlowMessageText text = [&lines](const FlowMessage& row) {
+        return messageText(lines, row.time, row.lineNum, false);
+    };
 
     QElapsedTimer t;
     t.start();
@@ -55,8 +57,8 @@ void exportFigures(int repeats)
     t.restart();
     const QByteArray html = flowAsHtml(d, text).toUtf8();
     const double htmlMs = t.nsecsElapsed() / 1e6;
-    std::printf("flow of %d messages in %d columns (%lld message lines read in %.1f ms alone):\n", d.shownMessageCount(),
-                d.entityCount(), qlonglong(read), textsAlone);
+    std::printf("flow of %d messages in %d columns (%lld message lines read in %.1f ms alone):\n",
+                d.shownMessageCount(), d.entityCount(), qlonglong(read), textsAlone);
     std::printf("  export as text: %.1f ms, %.1f MiB (limit 1000 ms; %.2fx reading the texts alone)\n", plainMs,
                 plain.size() / 1048576.0, plainMs / textsAlone);
     std::printf("  export as HTML: %.1f ms, %.1f MiB (limit 1000 ms; %.2fx reading the texts alone)\n", htmlMs,
@@ -109,19 +111,22 @@ void findFigures()
     const auto run = [&](const char* what, const std::function<void(FindCriteria&)>& set) {
         FindCriteria::current() = FindCriteria();
         set(FindCriteria::current());
-        table.selectionModel()->setCurrentIndex(proxy.index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        table.selectionModel()->setCurrentIndex(proxy.index(0, 0),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         QElapsedTimer timer;
         timer.start();
         findNextSession(&table, nullptr);
         const double ms = timer.nsecsElapsed() / 1e6;
         const bool found = table.selectionModel()->currentIndex().row() == Count - 1;
-        std::printf("  %s: %.1f ms%s (limit 100 ms; %.2fx the bare walk)\n", what, ms, found ? "" : ", NOT FOUND", ms / bare);
+        std::printf("  %s: %.1f ms%s (limit 100 ms; %.2fx the bare walk)\n", what, ms, found ? "" : ", NOT FOUND",
+                    ms / bare);
     };
-    std::printf("Find Next over %d sessions to the last row (a bare walk over the From cells: %.1f ms, %d hit):\n", Count,
-                bare, hits);
+    std::printf("Find Next over %d sessions to the last row (a bare walk over the From cells: %.1f ms, %d hit):\n",
+                Count, bare, hits);
     run("From part, any case", [&](FindCriteria& c) { c.fromText = lastFrom.left(12).toUpper(); });
     run("SID part", [&](FindCriteria& c) { c.sidText = lastSid; });
-    run("start time only", [&](FindCriteria& c) { c.startTime = QStringLiteral("23:59:58"); }); // the last session's second
+    run("start time only",
+        [&](FindCriteria& c) { c.startTime = QStringLiteral("23:59:58"); }); // the last session's second
     run("every field", [&](FindCriteria& c) {
         c.sidText = lastSid;
         c.typeText = QStringLiteral("INV");
@@ -136,7 +141,8 @@ void findFigures()
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QTemporaryDir dir;
     Settings::initWithFile(dir.filePath(QStringLiteral("bench.ini")));

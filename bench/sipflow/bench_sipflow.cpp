@@ -81,9 +81,11 @@ QStringList sbcTab(int lines, const CallTemplate& call, int* calls)
         for (int k = 0; k < n; ++k) {
             const int id = base + k;
             log.cdr(QStringLiteral("11:00:00.000"),
-                    SbcFixture::numberedCdr(39, {{1, QStringLiteral("CALL_END ")}, {2, QStringLiteral("SBC")},
+                    SbcFixture::numberedCdr(39, {{1, QStringLiteral("CALL_END ")},
+                                                 {2, QStringLiteral("SBC")},
                                                  {4, QStringLiteral("5d3a%1:0:%2").arg(id % 97).arg(id)},
-                                                 {5, QStringLiteral("RMT")}, {16, QStringLiteral("LCL")},
+                                                 {5, QStringLiteral("RMT")},
+                                                 {16, QStringLiteral("LCL")},
                                                  {17, QStringLiteral("GWAPP_NORMAL_CALL_CLEAR")}}));
         }
     }

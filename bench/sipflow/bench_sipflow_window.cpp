@@ -107,7 +107,9 @@ void paintFigures()
         d.addEntity(QStringLiteral("127.0.0.2"), QString(), false);
         d.setMultipleSessions(true);
         for (int i = 0; i < rows; ++i) {
-            const QString time = QStringLiteral("10:%1:%2.000").arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
+            const QString time = QStringLiteral("10:%1:%2.000")
+                                     .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                                     .arg(i % 60, 2, 10, QLatin1Char('0'));
             d.addMessage(i % 2 ? QStringLiteral("200 OK (SDP)") : QStringLiteral("INVITE (SDP)"), time.left(8), time,
                          i % 3, (i + 1) % 3, QString::number(i), i, i % 4, false);
         }
@@ -211,7 +213,7 @@ int main(int argc, char** argv)
     if (!only || args.contains(QStringLiteral("paint")))
         paintFigures();
     if (!only || args.contains(QStringLiteral("click"))) {
-        clickFigures(128);  // about the default scroll-back of a live tab
+        clickFigures(128); // about the default scroll-back of a live tab
         clickFigures(5000); // a large file
     }
     return 0;

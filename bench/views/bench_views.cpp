@@ -2,11 +2,11 @@
 // scroll-back limit, trimming, search and a pattern line filter over a large tab.
 // Run a Release build: bench_views [lines]   (default 1,000,000)
 
-#include "views/TabWidget.h"
 #include "settings/Settings.h"
 #include "views/LineFilter.h"
 #include "views/LogViewer.h"
 #include "views/LogViewerManager.h"
+#include "views/TabWidget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -61,18 +61,28 @@ public:
                                       .arg(s, 2, 10, QLatin1Char('0'))
                                       .arg(ms, 3, 10, QLatin1Char('0'));
             if (n % 50 == 0 && lines - written >= 5) {
-                out += stamp + QLatin1String(severities[0]) + QStringLiteral(" [SID=a1b2c3:%1] INVITE sip:1000@10.20.30.41:5060 SIP/2.0  via trunk group 7\n").arg(n);
-                out += QStringLiteral("                                                Via: SIP/2.0/UDP 10.20.30.40:5060;branch=z9hG4bK%1\n").arg(n);
-                out += QStringLiteral("                                                From: <sip:2000@10.20.30.40>;tag=%1 To: <sip:1000@host>\n").arg(n);
-                out += QStringLiteral("                                                v=0 o=- 12345 12345 IN IP4 10.20.30.40 s=session c=IN IP4 x\n");
-                out += QStringLiteral("                                                m=audio 4000 RTP/AVP 0 8 18 101 a=rtpmap:101 telephone-event/8000\n");
+                out +=
+                    stamp + QLatin1String(severities[0])
+                    + QStringLiteral(" [SID=a1b2c3:%1] INVITE sip:1000@10.20.30.41:5060 SIP/2.0  via trunk group 7\n")
+                          .arg(n);
+                out += QStringLiteral("                                                Via: SIP/2.0/UDP "
+                                      "10.20.30.40:5060;branch=z9hG4bK%1\n")
+                           .arg(n);
+                out += QStringLiteral("                                                From: "
+                                      "<sip:2000@10.20.30.40>;tag=%1 To: <sip:1000@host>\n")
+                           .arg(n);
+                out += QStringLiteral("                                                v=0 o=- 12345 12345 IN IP4 "
+                                      "10.20.30.40 s=session c=IN IP4 x\n");
+                out += QStringLiteral("                                                m=audio 4000 RTP/AVP 0 8 18 101 "
+                                      "a=rtpmap:101 telephone-event/8000\n");
                 written += 5;
             } else {
                 out += stamp + QLatin1String(severities[n % 6])
-                    + QStringLiteral(" [S=%1] [SID=a1b2c3:%2] (N %3) Resource allocation done for channel, state idle\n")
-                          .arg(n)
-                          .arg(n / 7)
-                          .arg(n % 997);
+                       + QStringLiteral(
+                             " [S=%1] [SID=a1b2c3:%2] (N %3) Resource allocation done for channel, state idle\n")
+                             .arg(n)
+                             .arg(n / 7)
+                             .arg(n % 997);
                 ++written;
             }
             ++n;
@@ -180,7 +190,7 @@ LoadResult childLoad(const QString& program, const QString& mode, int total, con
 // CPU time of this thread in ms: what a batch costs, apart from waiting for a busy machine.
 double threadCpuMs()
 {
-    timespec ts {};
+    timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
@@ -253,8 +263,9 @@ void liveFigures()
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         if (base == 0)
             base = ms;
-        std::printf("live: one append that trims %d lines %.3f ms, %.2f us per trimmed line (ratio to 200 lines %.2f)\n",
-                    surplus + 1, ms, ms * 1000.0 / (surplus + 1), ms / base);
+        std::printf(
+            "live: one append that trims %d lines %.3f ms, %.2f us per trimmed line (ratio to 200 lines %.2f)\n",
+            surplus + 1, ms, ms * 1000.0 / (surplus + 1), ms / base);
     }
     delete manager;
 }
@@ -279,9 +290,8 @@ void searchAndFilterFigures(int total)
 
     // floor: one pass of QTextDocument::find over the whole document
     timer.start();
-    const QTextCursor none = v->document()->find(QRegularExpression(QStringLiteral("no such text here"),
-                                                                    QRegularExpression::CaseInsensitiveOption),
-                                                 0);
+    const QTextCursor none = v->document()->find(
+        QRegularExpression(QStringLiteral("no such text here"), QRegularExpression::CaseInsensitiveOption), 0);
     const double floorMs = double(timer.nsecsElapsed()) / 1e6;
     Q_UNUSED(none);
     std::printf("search: QTextDocument::find floor over %d lines %.0f ms\n", v->blockCount(), floorMs);

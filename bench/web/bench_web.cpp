@@ -20,10 +20,10 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 
@@ -41,7 +41,11 @@ namespace {
 class StreamingDevice final : public QThread
 {
 public:
-    StreamingDevice(int id, int rate, qint64 total) : m_id(id), m_rate(rate), m_total(total) {}
+    StreamingDevice(int id, int rate, qint64 total)
+        : m_id(id)
+        , m_rate(rate)
+        , m_total(total)
+    { }
     ~StreamingDevice() override
     {
         quit();
@@ -115,8 +119,8 @@ private:
     int m_rate;
     qint64 m_total;
     QByteArray m_head;
-    std::atomic<quint16> m_port {0};
-    std::atomic<qint64> m_sent {0};
+    std::atomic<quint16> m_port{0};
+    std::atomic<qint64> m_sent{0};
 };
 
 struct Result
@@ -236,17 +240,17 @@ int main(int argc, char** argv)
         bool required; // a figure the program must reach; the other shows the headroom
     };
     bool allHold = true;
-    for (const Case c : {Case {1, 50000, seconds, true}, Case {10, 5000, seconds, true}, Case {1, 1000000, 1, false}}) {
+    for (const Case c : {Case{1, 50000, seconds, true}, Case{10, 5000, seconds, true}, Case{1, 1000000, 1, false}}) {
         const Result r = runOnce(dir, c.devices, c.rate, c.seconds);
         const double total = double(c.devices) * c.rate;
-        std::printf("web %d connection(s) x %d lines/s (%.0f lines/s, %d s): sent %lld, shown %lld (%.4f of sent), "
-                    "written %lld (%.4f of sent), last lines in their tabs %s, all taken in %.1f s (%.0f lines/s, "
-                    "%.2f x the %.0f lines/s asked), GUI delay p99 %.1f ms (%.2f of the 100 ms budget), max %.1f ms: %s\n",
-                    c.devices, c.rate, total, c.seconds, static_cast<long long>(r.sent), static_cast<long long>(r.shown),
-                    r.sent ? double(r.shown) / r.sent : 0.0, static_cast<long long>(r.written),
-                    r.sent ? double(r.written) / r.sent : 0.0, r.lastLinesShown ? "yes" : "no", r.seconds,
-                    r.sent / r.seconds, r.sent / r.seconds / total, total, r.p99, r.p99 / 100.0, r.maxDelay,
-                    r.holds() ? "holds" : "fails");
+        std::printf(
+            "web %d connection(s) x %d lines/s (%.0f lines/s, %d s): sent %lld, shown %lld (%.4f of sent), "
+            "written %lld (%.4f of sent), last lines in their tabs %s, all taken in %.1f s (%.0f lines/s, "
+            "%.2f x the %.0f lines/s asked), GUI delay p99 %.1f ms (%.2f of the 100 ms budget), max %.1f ms: %s\n",
+            c.devices, c.rate, total, c.seconds, static_cast<long long>(r.sent), static_cast<long long>(r.shown),
+            r.sent ? double(r.shown) / r.sent : 0.0, static_cast<long long>(r.written),
+            r.sent ? double(r.written) / r.sent : 0.0, r.lastLinesShown ? "yes" : "no", r.seconds, r.sent / r.seconds,
+            r.sent / r.seconds / total, total, r.p99, r.p99 / 100.0, r.maxDelay, r.holds() ? "holds" : "fails");
         if (!c.required)
             std::printf("web headroom: one connection taken in at %.0f lines/s, %.1f x the 50000 lines/s asked\n",
                         r.sent / r.seconds, r.sent / r.seconds / 50000.0);

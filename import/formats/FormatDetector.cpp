@@ -11,13 +11,12 @@
 #include "import/formats/TimeOnlyFormat.h"
 
 FormatDetector::FormatDetector(ConversionContext& context)
-    : m_raw(context),
-      m_chain {std::make_unique<HadrixFormat>(context),   std::make_unique<PcapTextFormat>(context),
-               std::make_unique<TagLineFormat>(context),  std::make_unique<StandardFormat>(context),
-               std::make_unique<LegacyWebFormat>(context), std::make_unique<TimeOnlyFormat>(context),
-               std::make_unique<Sl4ntFormat>(context),    std::make_unique<TableFormat>(context)}
-{
-}
+    : m_raw(context)
+    , m_chain{std::make_unique<HadrixFormat>(context),    std::make_unique<PcapTextFormat>(context),
+              std::make_unique<TagLineFormat>(context),   std::make_unique<StandardFormat>(context),
+              std::make_unique<LegacyWebFormat>(context), std::make_unique<TimeOnlyFormat>(context),
+              std::make_unique<Sl4ntFormat>(context),     std::make_unique<TableFormat>(context)}
+{ }
 
 FormatDetector::~FormatDetector() = default;
 

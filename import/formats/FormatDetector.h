@@ -15,9 +15,9 @@ public:
     struct Detection
     {
         LogFormat format = LogFormat::None;
-        int skip = 0;               // unrecognised lines before the deciding one
+        int skip = 0; // unrecognised lines before the deciding one
         bool commentHeader = false; // leading ';' lines go ahead of the first host's text
-        qint64 start = 0;           // byte offset of the deciding line (0 when none)
+        qint64 start = 0; // byte offset of the deciding line (0 when none)
     };
 
     explicit FormatDetector(ConversionContext& context);

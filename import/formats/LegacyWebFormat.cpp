@@ -19,8 +19,8 @@ struct Uptime
 bool matchUptime(QStringView s, Uptime& up)
 {
     qsizetype p = 0;
-    QStringView* fields[] = { nullptr, &up.hours, &up.minutes, &up.seconds };
-    const char16_t units[] = { u'd', u'h', u'm', u's' };
+    QStringView* fields[] = {nullptr, &up.hours, &up.minutes, &up.seconds};
+    const char16_t units[] = {u'd', u'h', u'm', u's'};
     for (int i = 0; i < 4; ++i) {
         const int n = countDigits(s, p, int(s.size()));
         if (n == 0 || p + n >= s.size() || s[p + n] != units[i])
@@ -74,8 +74,7 @@ bool LegacyWebFormat::convert(QString& line, QString& host, LineReader&)
         return true;
     }
     int& sequence = m_context.state.webSequence;
-    const QString message
-        = u"[S=" + QString::number(sequence) + u"] " + rest.sliced(TextScan::skipSpace(rest, up.end));
+    const QString message = u"[S=" + QString::number(sequence) + u"] " + rest.sliced(TextScan::skipSpace(rest, up.end));
     ++sequence;
     QString time;
     appendTwoDigits(time, up.hours);

@@ -42,8 +42,7 @@ void LineFormat::takeMessage(QStringView line, qsizetype pos, QString& message)
         message.append(line.sliced(pos));
 }
 
-QString LineFormat::composeLine(QStringView time, QStringView host, QStringView facilitySeverity,
-                                QStringView message)
+QString LineFormat::composeLine(QStringView time, QStringView host, QStringView facilitySeverity, QStringView message)
 {
     QString line;
     line.reserve(time.size() + 2 + 41 + 15 + message.size());

@@ -15,9 +15,10 @@ struct ImportState;
 struct ConversionContext
 {
     ConversionContext(bool sharedTab, int splitMode, ImportState& importState)
-        : singleTab(sharedTab), breaks(splitMode), state(importState)
-    {
-    }
+        : singleTab(sharedTab)
+        , breaks(splitMode)
+        , state(importState)
+    { }
 
     // The host column of a display line: in the shared tab the host padded to 16 characters (40
     // when it holds a ':'), a longer host followed by one blank; else the host and two blanks.
@@ -39,7 +40,10 @@ struct ConversionContext
 class LineFormat
 {
 public:
-    LineFormat(LogFormat format, ConversionContext& context) : m_format(format), m_context(context) { }
+    LineFormat(LogFormat format, ConversionContext& context)
+        : m_format(format)
+        , m_context(context)
+    { }
     virtual ~LineFormat() = default;
     LineFormat(const LineFormat&) = delete;
     LineFormat& operator=(const LineFormat&) = delete;

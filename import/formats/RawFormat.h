@@ -7,7 +7,9 @@
 class RawFormat final : public LineFormat
 {
 public:
-    explicit RawFormat(ConversionContext& context) : LineFormat(LogFormat::None, context) { }
+    explicit RawFormat(ConversionContext& context)
+        : LineFormat(LogFormat::None, context)
+    { }
 
     bool detect(QStringView line, LineReader& reader) override;
     bool convert(QString& line, QString& host, LineReader& reader) override;

@@ -60,8 +60,7 @@ bool matchTime(QStringView s, qsizetype& p, QString& time)
     q += n;
     const qsizetype runStart = q;
     qsizetype runEnd = q;
-    while (runEnd < s.size()
-        && (s[runEnd].isSpace() || s[runEnd] == u'A' || s[runEnd] == u'P' || s[runEnd] == u'M'))
+    while (runEnd < s.size() && (s[runEnd].isSpace() || s[runEnd] == u'A' || s[runEnd] == u'P' || s[runEnd] == u'M'))
         ++runEnd;
     // The run gives back a trailing tab when no separator follows it.
     qsizetype end = runEnd;

@@ -52,9 +52,7 @@ bool matchFacilityWords(QStringView s, qsizetype& p, QString& facility)
             facility = s.sliced(p, q - p).toString().toLower() + u'.' + w.toString().toLower();
         } else {
             qsizetype k = 0;
-            auto lower = [](QChar c) {
-                return c >= u'A' && c <= u'Z' ? char16_t(c.unicode() + 32) : c.unicode();
-            };
+            auto lower = [](QChar c) { return c >= u'A' && c <= u'Z' ? char16_t(c.unicode() + 32) : c.unicode(); };
             for (qsizetype i = p; i < q; ++i)
                 text[k++] = lower(s[i]);
             text[k++] = u'.';
@@ -76,9 +74,9 @@ bool hasNoHostMark(QStringView token)
     for (const QChar c : token)
         candidate |= c == u'[' || c == u'_' || c == u'R';
     return candidate
-        && (token.contains(u"[S=") || token.contains(u"[SID=") || token.contains(u"[BID=")
-            || token.contains(u"CALL_") || token.contains(u"MEDIA_")
-            || token.contains(u"SBCReport") || token.contains(u"MediaReport"));
+           && (token.contains(u"[S=") || token.contains(u"[SID=") || token.contains(u"[BID=")
+               || token.contains(u"CALL_") || token.contains(u"MEDIA_") || token.contains(u"SBCReport")
+               || token.contains(u"MediaReport"));
 }
 
 // \[[SB]ID=([0-9a-fA-F]{6}):[0-9]
@@ -93,7 +91,7 @@ QString findBoardId(QStringView message)
         bool hex = true;
         for (int k = 0; k < 6 && hex; ++k)
             hex = isDigit(message[h + k]) || (message[h + k] >= u'a' && message[h + k] <= u'f')
-                || (message[h + k] >= u'A' && message[h + k] <= u'F');
+                  || (message[h + k] >= u'A' && message[h + k] <= u'F');
         if (hex && message[h + 6] == u':' && isDigit(message[h + 7]))
             return message.sliced(h, 6).toString();
     }
@@ -123,8 +121,7 @@ QString deviceTimeStamp(QStringView text)
     if (!(digits(2) && ch(u'-') && digits(2) && ch(u'@')))
         return {};
     const qsizetype timeStart = p;
-    if (!(digits(2) && ch(u':') && digits(2) && ch(u':') && digits(2) && ch(u'.') && digits(3)
-          && ch(u']')))
+    if (!(digits(2) && ch(u':') && digits(2) && ch(u':') && digits(2) && ch(u'.') && digits(3) && ch(u']')))
         return {};
     const QStringView timeText = text.sliced(timeStart, 12);
     qsizetype q = skipSpace(text, p);
@@ -143,9 +140,9 @@ QString deviceTimeStamp(QStringView text)
 } // namespace
 
 StandardFormat::StandardFormat(ConversionContext& context)
-    : LineFormat(LogFormat::Standard, context), m_heldTime(QStringLiteral("00:00:00.000"))
-{
-}
+    : LineFormat(LogFormat::Standard, context)
+    , m_heldTime(QStringLiteral("00:00:00.000"))
+{ }
 
 bool StandardFormat::parse(QStringView line, QString& time, QString& host, QString& facility, QString& message,
                            bool remember) const
@@ -206,8 +203,7 @@ bool StandardFormat::parse(QStringView line, QString& time, QString& host, QStri
     return true;
 }
 
-bool StandardFormat::parseLine(QStringView line, QString& time, QString& host, QString& facility,
-                               QString& message)
+bool StandardFormat::parseLine(QStringView line, QString& time, QString& host, QString& facility, QString& message)
 {
     return parse(line, time, host, facility, message, true);
 }
@@ -226,7 +222,7 @@ bool StandardFormat::detect(QStringView line, LineReader&)
     // A process id in brackets where the host would stand: an application log that names no
     // host, which the time-only format reads.
     const bool pid = host.size() > 2 && host.startsWith(u'[') && host.endsWith(u']')
-        && TextScan::countDigits(host, 1, int(host.size())) == host.size() - 2;
+                     && TextScan::countDigits(host, 1, int(host.size())) == host.size() - 2;
     return !pid;
 }
 
@@ -316,4 +312,3 @@ bool StandardFormat::convertLine(QString& line, QString& host, LineReader* reade
     }
     return m_heldLines.isEmpty();
 }
-

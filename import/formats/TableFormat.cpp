@@ -11,21 +11,43 @@ namespace {
 
 using Names = std::initializer_list<const char16_t*>;
 
-const Names timeNames = { u"TimeGenerated [UTC]", u"TimeGenerated [Local Time]", u"TimeGenerated",
-    u"Time Generated", u"EventTime [UTC]", u"EventTime [Local Time]", u"EventTime", u"Event Time",
-    u"@eventtime", u"eventtime", u"Timestamp", u"TimeStamp", u"@timestamp", u"timestamp", u"_timestamp",
-    u"Time", u"@time", u"time", u"_time", u"Date", u"MessageTime", u"Message Time", u"@messagetime",
-    u"messagetime", u"_messagetime" };
-const Names facilityNames = { u"Facility", u"facility", u"_facility", u"syslog_facility", u"_syslog_facility",
-    u"sc4s_syslog_facility" };
-const Names severityNames = { u"SeverityLevel", u"Severity Level", u"severitylevel", u"Severity", u"severity",
-    u"_severity", u"Priority", u"priority", u"_priority", u"FacilityAndSeverity", u"facilityandseverity",
-    u"Level", u"level", u"syslog_severity", u"_syslog_severity", u"sc4s_syslog_severity" };
-const Names hostNames = { u"HostName", u"Hostname", u"hostname", u"Host", u"host", u"IP", u"ip" };
-const Names pidNames = { u"PID", u"pid" };
-const Names deviceNameNames = { u"DeviceName", u"devicename" };
-const Names messageNames = { u"SyslogMessage", u"Syslog Message", u"syslogmessage", u"Message", u"message",
-    u"msg", u"Text", u"text", u"txt", u"raw", u"_raw" };
+const Names timeNames = {u"TimeGenerated [UTC]",
+                         u"TimeGenerated [Local Time]",
+                         u"TimeGenerated",
+                         u"Time Generated",
+                         u"EventTime [UTC]",
+                         u"EventTime [Local Time]",
+                         u"EventTime",
+                         u"Event Time",
+                         u"@eventtime",
+                         u"eventtime",
+                         u"Timestamp",
+                         u"TimeStamp",
+                         u"@timestamp",
+                         u"timestamp",
+                         u"_timestamp",
+                         u"Time",
+                         u"@time",
+                         u"time",
+                         u"_time",
+                         u"Date",
+                         u"MessageTime",
+                         u"Message Time",
+                         u"@messagetime",
+                         u"messagetime",
+                         u"_messagetime"};
+const Names facilityNames = {u"Facility",        u"facility",         u"_facility",
+                             u"syslog_facility", u"_syslog_facility", u"sc4s_syslog_facility"};
+const Names severityNames = {
+    u"SeverityLevel",       u"Severity Level", u"severitylevel", u"Severity",        u"severity",
+    u"_severity",           u"Priority",       u"priority",      u"_priority",       u"FacilityAndSeverity",
+    u"facilityandseverity", u"Level",          u"level",         u"syslog_severity", u"_syslog_severity",
+    u"sc4s_syslog_severity"};
+const Names hostNames = {u"HostName", u"Hostname", u"hostname", u"Host", u"host", u"IP", u"ip"};
+const Names pidNames = {u"PID", u"pid"};
+const Names deviceNameNames = {u"DeviceName", u"devicename"};
+const Names messageNames = {u"SyslogMessage", u"Syslog Message", u"syslogmessage", u"Message", u"message", u"msg",
+                            u"Text",          u"text",           u"txt",           u"raw",     u"_raw"};
 
 constexpr qsizetype MaxDetectionRead = 1024 * 1024;
 
@@ -127,8 +149,7 @@ template <typename Text, typename View, typename Char> void BasicTableRecord<Tex
     m_fieldStart = m_text.size();
 }
 
-template <typename Text, typename View, typename Char>
-bool BasicTableRecord<Text, View, Char>::feed(View line)
+template <typename Text, typename View, typename Char> bool BasicTableRecord<Text, View, Char>::feed(View line)
 {
     constexpr Char quote = Char(u'"');
     constexpr Char lineFeed = Char(u'\n');
@@ -373,9 +394,9 @@ void TableFormat::stripMaskTags(QString& message)
 {
     if (!containsWord(message, u"</"))
         return;
-    static const QString tags[] = { QStringLiteral("IP"), QStringLiteral("HOST"), QStringLiteral("NUM"),
-        QStringLiteral("NAME"), QStringLiteral("USERNAME"), QStringLiteral("PASSWORD"), QStringLiteral("MAC"),
-        QStringLiteral("GRUU") };
+    static const QString tags[] = {QStringLiteral("IP"),   QStringLiteral("HOST"),     QStringLiteral("NUM"),
+                                   QStringLiteral("NAME"), QStringLiteral("USERNAME"), QStringLiteral("PASSWORD"),
+                                   QStringLiteral("MAC"),  QStringLiteral("GRUU")};
     for (const QString& tag : tags) {
         const QString open = u'<' + tag + u'>';
         const QString close = u"</" + tag + u'>';

@@ -80,8 +80,8 @@ private:
     bool splitRow(QString& host);
 
     TableRecord m_record;
-    QList<int> m_timeColumns, m_facilityColumns, m_severityColumns, m_hostColumns, m_pidColumns,
-        m_deviceNameColumns, m_messageColumns;
+    QList<int> m_timeColumns, m_facilityColumns, m_severityColumns, m_hostColumns, m_pidColumns, m_deviceNameColumns,
+        m_messageColumns;
     bool m_priorityFromMessage = false;
     // Kept from row to row so that a row costs no allocation but its display line.
     QString m_time, m_hostText, m_facility, m_severity, m_message, m_out;

@@ -18,7 +18,7 @@ bool isPcapFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    std::array<uchar, 12> head {};
+    std::array<uchar, 12> head{};
     const qint64 n = file.read(reinterpret_cast<char*>(head.data()), qint64(head.size()));
     if (n < 4)
         return false;
@@ -72,13 +72,12 @@ Result convert(const QString& path, const Progress& progress)
         return result;
     }
     const Settings* s = Settings::instance();
-    const QStringList arguments = Tshark::conversionArguments(
-        path, s->useDate(), s->syslogPort(), s->syslogTcpPort(), Tshark::version(program));
+    const QStringList arguments =
+        Tshark::conversionArguments(path, s->useDate(), s->syslogPort(), s->syslogTcpPort(), Tshark::version(program));
     return run(program, arguments, output, progress);
 }
 
-Result run(
-    const QString& program, const QStringList& arguments, const QString& output, const Progress& progress)
+Result run(const QString& program, const QStringList& arguments, const QString& output, const Progress& progress)
 {
     Result result;
     QFile::remove(output);

@@ -32,7 +32,6 @@ Result convert(const QString& path, const Progress& progress = {});
 // Runs `program` with `arguments`, its standard output into `output` (replaced). Converted means
 // tshark ended normally, with exit code 0, or 2 (a file cut short in the middle of a packet), and
 // wrote something; otherwise `output` is removed.
-Result run(const QString& program, const QStringList& arguments, const QString& output,
-    const Progress& progress = {});
+Result run(const QString& program, const QStringList& arguments, const QString& output, const Progress& progress = {});
 
 } // namespace PcapConversion

@@ -48,8 +48,7 @@ bool runProgram(const QString& program, const QStringList& arguments, int timeou
     return finished;
 }
 
-void appendFieldArguments(
-    QStringList& args, bool useDate, int udpPort, int tcpPort, const TsharkVersion& version)
+void appendFieldArguments(QStringList& args, bool useDate, int udpPort, int tcpPort, const TsharkVersion& version)
 {
     args << QStringLiteral("-t") << (useDate ? QStringLiteral("ad") : QStringLiteral("a"));
     args << QStringLiteral("-T") << QStringLiteral("fields");
@@ -70,15 +69,11 @@ void appendFieldArguments(
 
 const QStringList& installDirectories()
 {
-    static const QStringList dirs {
-        QStringLiteral("/bin"),
-        QStringLiteral("/usr/bin"),
-        QStringLiteral("/usr/local/bin"),
-        QStringLiteral("/sbin"),
-        QStringLiteral("/usr/sbin"),
-        QStringLiteral("/usr/local/sbin"),
-        QStringLiteral("/opt"),
-        QStringLiteral("/Applications/Wireshark.app/Contents/MacOS"),
+    static const QStringList dirs{
+        QStringLiteral("/bin"),           QStringLiteral("/usr/bin"),
+        QStringLiteral("/usr/local/bin"), QStringLiteral("/sbin"),
+        QStringLiteral("/usr/sbin"),      QStringLiteral("/usr/local/sbin"),
+        QStringLiteral("/opt"),           QStringLiteral("/Applications/Wireshark.app/Contents/MacOS"),
     };
     return dirs;
 }
@@ -115,7 +110,7 @@ TsharkVersion parseVersion(QByteArrayView output)
     const QRegularExpressionMatch m = re.match(QString::fromUtf8(output));
     if (!m.hasMatch())
         return {};
-    return { toIntOrZero(m.capturedView(1)), toIntOrZero(m.capturedView(2)), toIntOrZero(m.capturedView(3)) };
+    return {toIntOrZero(m.capturedView(1)), toIntOrZero(m.capturedView(2)), toIntOrZero(m.capturedView(3))};
 }
 
 TsharkVersion version(const QString& program, int timeout)
@@ -137,11 +132,11 @@ TsharkVersion version(const QString& program, int timeout)
             return it->version;
     }
     QByteArray output;
-    const bool finished = runProgram(program, { QStringLiteral("--version") }, timeout, output);
+    const bool finished = runProgram(program, {QStringLiteral("--version")}, timeout, output);
     const TsharkVersion v = parseVersion(output);
     if (finished) {
         const QMutexLocker lock(&mutex);
-        known.insert(program, Known { info.lastModified(), info.size(), v });
+        known.insert(program, Known{info.lastModified(), info.size(), v});
     }
     return v;
 }
@@ -204,17 +199,16 @@ ListResult listInterfaces(const QString& program, QList<TsharkInterface>& out, i
 {
     out.clear();
     QByteArray output;
-    if (!runProgram(program, { QStringLiteral("-D") }, timeout, output))
+    if (!runProgram(program, {QStringLiteral("-D")}, timeout, output))
         return ListResult::NotFinished;
     out = parseInterfaces(output, systemInterfaces());
     return out.isEmpty() ? ListResult::NoneUsable : ListResult::Listed;
 }
 
-QStringList captureArguments(
-    int interfaceIndex, bool useDate, int udpPort, int tcpPort, const TsharkVersion& version)
+QStringList captureArguments(int interfaceIndex, bool useDate, int udpPort, int tcpPort, const TsharkVersion& version)
 {
-    QStringList args { QStringLiteral("-l"), QStringLiteral("-p"), QStringLiteral("-n"), QStringLiteral("-i"),
-        QString::number(interfaceIndex) };
+    QStringList args{QStringLiteral("-l"), QStringLiteral("-p"), QStringLiteral("-n"), QStringLiteral("-i"),
+                     QString::number(interfaceIndex)};
     appendFieldArguments(args, useDate, udpPort, tcpPort, version);
     QString filter = QStringLiteral("udp port 925");
     if (udpPort > 0)
@@ -225,10 +219,10 @@ QStringList captureArguments(
     return args;
 }
 
-QStringList conversionArguments(
-    const QString& file, bool useDate, int udpPort, int tcpPort, const TsharkVersion& version)
+QStringList conversionArguments(const QString& file, bool useDate, int udpPort, int tcpPort,
+                                const TsharkVersion& version)
 {
-    QStringList args { QStringLiteral("-r"), QDir::toNativeSeparators(file), QStringLiteral("-n") };
+    QStringList args{QStringLiteral("-r"), QDir::toNativeSeparators(file), QStringLiteral("-n")};
     appendFieldArguments(args, useDate, udpPort, tcpPort, version);
     args << QStringLiteral("-Y") << QStringLiteral("syslog");
     return args;

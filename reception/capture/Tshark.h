@@ -68,11 +68,10 @@ ListResult listInterfaces(const QString& program, QList<TsharkInterface>& out, i
 
 // The live capture of syslog on interface `interfaceIndex`: UDP port 925, the UDP port `udpPort`
 // and the TCP port `tcpPort` (each when above 0), one field line per message.
-QStringList captureArguments(
-    int interfaceIndex, bool useDate, int udpPort, int tcpPort, const TsharkVersion& version);
+QStringList captureArguments(int interfaceIndex, bool useDate, int udpPort, int tcpPort, const TsharkVersion& version);
 // The same field lines for the syslog packets of a capture file.
-QStringList conversionArguments(
-    const QString& file, bool useDate, int udpPort, int tcpPort, const TsharkVersion& version);
+QStringList conversionArguments(const QString& file, bool useDate, int udpPort, int tcpPort,
+                                const TsharkVersion& version);
 
 // tshark's standard error as a message: its lines without the banner it prints when run as root,
 // at most the last 4000 characters.

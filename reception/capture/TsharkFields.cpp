@@ -25,8 +25,7 @@ bool isAsciiLetter(QChar c)
 bool isSourceChar(QChar c)
 {
     const char16_t u = c.unicode();
-    return isDigit(c) || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F') || u == u'.' || u == u':'
-        || u == u',';
+    return isDigit(c) || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F') || u == u'.' || u == u':' || u == u',';
 }
 
 // Digits from `i` to the next non-digit, as a number capped at `cap` + 1; -1 when there are none.
@@ -47,17 +46,10 @@ qint64 readNumber(QStringView s, qsizetype& i, qint64 cap)
 bool isSeverityWord(QStringView word)
 {
     static constexpr QLatin1StringView words[] = {
-        QLatin1StringView("emerg"),
-        QLatin1StringView("alert"),
-        QLatin1StringView("crit"),
-        QLatin1StringView("critical"),
-        QLatin1StringView("err"),
-        QLatin1StringView("error"),
-        QLatin1StringView("warn"),
-        QLatin1StringView("warning"),
-        QLatin1StringView("notice"),
-        QLatin1StringView("info"),
-        QLatin1StringView("debug"),
+        QLatin1StringView("emerg"),    QLatin1StringView("alert"),   QLatin1StringView("crit"),
+        QLatin1StringView("critical"), QLatin1StringView("err"),     QLatin1StringView("error"),
+        QLatin1StringView("warn"),     QLatin1StringView("warning"), QLatin1StringView("notice"),
+        QLatin1StringView("info"),     QLatin1StringView("debug"),
     };
     for (QLatin1StringView w : words) {
         if (word.compare(w, Qt::CaseInsensitive) == 0)

@@ -29,8 +29,7 @@ bool countsAsError(QStringView text)
 
 bool countsAsWarning(QStringView text)
 {
-    return text.contains(QLatin1StringView(" local0.warn"))
-        || text.contains(QLatin1StringView(" local3.warn"));
+    return text.contains(QLatin1StringView(" local0.warn")) || text.contains(QLatin1StringView(" local3.warn"));
 }
 
 } // namespace
@@ -70,8 +69,8 @@ void WiresharkListener::run()
     process.start(QDir::toNativeSeparators(m_program), m_arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted(StartTimeout)) {
         const QString reason = process.error() == QProcess::Timedout
-            ? QStringLiteral("tshark did not start within %1 seconds.").arg(StartTimeout / 1000)
-            : process.errorString();
+                                   ? QStringLiteral("tshark did not start within %1 seconds.").arg(StartTimeout / 1000)
+                                   : process.errorString();
         process.kill();
         process.waitForFinished(EndWait);
         Q_EMIT error(reason);
@@ -102,8 +101,8 @@ void WiresharkListener::run()
         if (!reason.isEmpty())
             reason += u'\n';
         reason += process.exitStatus() == QProcess::CrashExit
-            ? QStringLiteral("tshark ended abnormally.")
-            : QStringLiteral("tshark ended with exit code %1.").arg(process.exitCode());
+                      ? QStringLiteral("tshark ended abnormally.")
+                      : QStringLiteral("tshark ended with exit code %1.").arg(process.exitCode());
     } else if (reason.isEmpty()) {
         reason = QStringLiteral("tshark printed an empty line.");
     }

@@ -74,8 +74,8 @@ private:
     QStringList m_arguments;
     const bool m_sharedTab;
     const bool m_useDate;
-    std::atomic<bool> m_stopRequested { false };
-    std::atomic<bool> m_processRunning { false };
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_processRunning{false};
 
     // Capture thread only, from here on.
     TsharkFields::LineFormatter m_formatter;

@@ -184,7 +184,8 @@ void DeviceConnector::sendKeepAlive()
 {
     if (!m_keepAliveActive || m_keepAliveReply)
         return;
-    QNetworkReply* reply = get(m_resetBoardNext ? QStringLiteral("/ResetBoard") : QStringLiteral("/api/MVC/status/current"));
+    QNetworkReply* reply =
+        get(m_resetBoardNext ? QStringLiteral("/ResetBoard") : QStringLiteral("/api/MVC/status/current"));
     m_keepAliveReply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onKeepAliveFinished(reply); });
 }

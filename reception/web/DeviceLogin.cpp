@@ -41,8 +41,7 @@ DeviceLogin::DeviceLogin(QNetworkAccessManager* manager, const WebConnectionPara
     : QObject(parent)
     , m_manager(manager)
     , m_params(params)
-{
-}
+{ }
 
 DeviceLogin::~DeviceLogin()
 {
@@ -96,8 +95,8 @@ QString DeviceLogin::scramblePassword(const QString& password, const QString& ch
     return QString::fromLatin1(out.toBase64());
 }
 
-QString DeviceLogin::passwordProof(const QString& m, const QString& username, const QString& password,
-                                   const QString& r, const QString& n)
+QString DeviceLogin::passwordProof(const QString& m, const QString& username, const QString& password, const QString& r,
+                                   const QString& n)
 {
     if (m == QLatin1String("0"))
         return sha256Hex(username + u':' + r + u':' + sha256Hex(password));
@@ -205,11 +204,11 @@ void DeviceLogin::handle(Step step, QNetworkReply::NetworkError error, const QBy
         }
         readChallenge(body);
         Q_EMIT progress(QStringLiteral("sending password"));
-        postLogin(Step::Password, {{QStringLiteral("t"), QStringLiteral("1")},
-                                   {QStringLiteral("s"), m_s},
-                                   {QStringLiteral("c0"), QStringLiteral("1")},
-                                   {QStringLiteral("c1"), passwordProof(m_m, m_params.username, m_params.password,
-                                                                        m_r, m_n)}});
+        postLogin(Step::Password,
+                  {{QStringLiteral("t"), QStringLiteral("1")},
+                   {QStringLiteral("s"), m_s},
+                   {QStringLiteral("c0"), QStringLiteral("1")},
+                   {QStringLiteral("c1"), passwordProof(m_m, m_params.username, m_params.password, m_r, m_n)}});
         return;
     case Step::Password:
         if (!ok) {

@@ -16,7 +16,7 @@ class QNetworkRequest;
 struct DeviceVersion
 {
     QString text;
-    int code = 0;  // 10 x first part + first digit of the second part: "7.40A" gives 74
+    int code = 0; // 10 x first part + first digit of the second part: "7.40A" gives 74
     int build = 0; // third part: "7.40A.605.092" gives 605
 
     static DeviceVersion parse(const QString& text);
@@ -61,8 +61,8 @@ public:
     // The proof of the password sent in mode "2".
     static QString scramblePassword(const QString& password, const QString& challenge);
     // The proof for mode m with challenge r and nonce n.
-    static QString passwordProof(const QString& m, const QString& username, const QString& password,
-                                 const QString& r, const QString& n);
+    static QString passwordProof(const QString& m, const QString& username, const QString& password, const QString& r,
+                                 const QString& n);
 
 Q_SIGNALS:
     void progress(const QString& text);

@@ -190,7 +190,7 @@ QString PasswordCipher::decryptToString(const QByteArray& cipher)
 QString PasswordCipher::defaultKeyFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/Orvana/quillon/password.key");
+           + QStringLiteral("/Orvana/quillon/password.key");
 }
 
 bool PasswordCipher::loadOrCreateKey(const QString& fileName, quint64* key)
@@ -200,7 +200,7 @@ bool PasswordCipher::loadOrCreateKey(const QString& fileName, quint64* key)
         if (parseKey(existing.read(64), key))
             return true;
         qWarning("Password key file %s is damaged: remembered web passwords cannot be read.",
-            qPrintable(QDir::toNativeSeparators(fileName)));
+                 qPrintable(QDir::toNativeSeparators(fileName)));
         return false;
     }
     if (existing.exists()) {
@@ -224,7 +224,7 @@ bool PasswordCipher::loadOrCreateKey(const QString& fileName, quint64* key)
     if (winner.open(QIODevice::ReadOnly) && parseKey(winner.read(64), key))
         return true;
     qWarning("Cannot store the password key in %s: web passwords cannot be remembered.",
-        qPrintable(QDir::toNativeSeparators(fileName)));
+             qPrintable(QDir::toNativeSeparators(fileName)));
     return false;
 }
 

@@ -8,7 +8,7 @@
 struct WebConnectionParams
 {
     QString urlPrefix; // "http://" or "https://"
-    QString address;   // host name or IP address, optionally ":" and a port
+    QString address; // host name or IP address, optionally ":" and a port
     QString username;
     QString password;
     bool useHttp = false;

@@ -155,7 +155,8 @@ void WebRecordParser::appendHeader(WebBatch& out, QStringView time)
 void WebRecordParser::setFacilitySeverity(QStringView facility, QStringView severity)
 {
     const qsizetype size = facility.size() + 1 + severity.size();
-    const bool same = m_facilitySeverity.size() == size
+    const bool same =
+        m_facilitySeverity.size() == size
         && QStringView(m_facilitySeverity).left(facility.size()).compare(facility, Qt::CaseInsensitive) == 0
         && QStringView(m_facilitySeverity).mid(facility.size() + 1).compare(severity, Qt::CaseInsensitive) == 0;
     if (same)
@@ -278,11 +279,11 @@ void WebRecordParser::parseHtmlRecord(WebBatch& out, QStringView line)
     }
 
     const QChar letter = match.capturedView(1).front();
-    const QStringView severity = letter == u'k' ? QStringView(u"notice")
-        : letter == u'g'                        ? QStringView(u"info")
-        : letter == u'b'                        ? QStringView(u"warning")
-        : letter == u'y'                        ? QStringView(u"err")
-                                                : QStringView(u"debug");
+    const QStringView severity = letter == u'k'   ? QStringView(u"notice")
+                                 : letter == u'g' ? QStringView(u"info")
+                                 : letter == u'b' ? QStringView(u"warning")
+                                 : letter == u'y' ? QStringView(u"err")
+                                                  : QStringView(u"debug");
     m_severityDropped = severityBlocked(severityBit(severity));
 
     QString header;

@@ -40,7 +40,8 @@ public:
     void dropPending() { m_pendingLines.clear(); }
 
     // A program line of this connection with the time of reception, as a batch of its own.
-    WebBatch statusLine(const QString& text, QLatin1StringView facilitySeverity = QLatin1StringView("syslog.info")) const;
+    WebBatch statusLine(const QString& text,
+                        QLatin1StringView facilitySeverity = QLatin1StringView("syslog.info")) const;
 
     // The severity's bit in the mask of received severities (emerg 0 ... debug 7), by prefix.
     static int severityBit(QStringView severity);
@@ -61,10 +62,10 @@ private:
     bool m_inXmpRecord = false;
     bool m_severityDropped = false;
     QString m_lastTime;
-    QString m_severity;        // lower case
+    QString m_severity; // lower case
     QString m_facilitySeverity; // lower case "facility.severity"
-    QString m_time;            // scratch: the time text of the record at hand
-    QString m_message;         // scratch: a message with "<b></b>" removed
+    QString m_time; // scratch: the time text of the record at hand
+    QString m_message; // scratch: a message with "<b></b>" removed
     QStringList m_pendingLines;
 };
 

@@ -79,7 +79,7 @@ QStringView requestTokenOf(QStringView line)
     for (qsizetype blank = line.indexOf(u' '); blank >= 0; blank = line.indexOf(u' ', blank + 1)) {
         const QStringView after = line.sliced(blank + 1);
         const bool uri = after.startsWith(u"sip:") || after.startsWith(u"sips:") || after.startsWith(u"tel:")
-            || after.startsWith(u"urn:");
+                         || after.startsWith(u"urn:");
         if (!uri)
             continue;
         qsizetype start = blank;
@@ -133,14 +133,15 @@ int BrevaneParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanPro
     const QStringList& lines = tab.lines;
     QString cursorStamp = QStringLiteral("<empty>");
     QStringView cursorAt, dated;
-    if (const QString* head = DialectText::cursorMessageHead(tab); head && BrevaneLine::dateTimeOf(*head, &cursorAt, &dated))
+    if (const QString* head = DialectText::cursorMessageHead(tab);
+        head && BrevaneLine::dateTimeOf(*head, &cursorAt, &dated))
         cursorStamp = cursorAt.toString();
     DialectText::startProgress(progress, progressLabel());
 
     const Patterns& p = patterns();
     const qsizetype start = sessions.size();
     QHash<QString, qsizetype> byCallId;
-    QString time;  // month, day and time of the latest dated dispatch line
+    QString time; // month, day and time of the latest dated dispatch line
     QString stamp; // the same with milliseconds
     int result = 0;
     ProgressSteps steps(progress, lines.size());

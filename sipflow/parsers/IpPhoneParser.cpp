@@ -13,7 +13,8 @@ namespace {
 struct Patterns
 {
     QRegularExpression uri{QStringLiteral("(sips?|tel|urn):([^;>]+)")};
-    QRegularExpression callIdHeader{QStringLiteral("\\b(?:Call-Id|i): ?(\\S+)"), QRegularExpression::CaseInsensitiveOption};
+    QRegularExpression callIdHeader{QStringLiteral("\\b(?:Call-Id|i): ?(\\S+)"),
+                                    QRegularExpression::CaseInsensitiveOption};
     QStringMatcher dumpTag{u"zr_log_sip_msg"};
 };
 

@@ -12,8 +12,8 @@ struct Message
 {
     QString messageTime; // hh:mm:ss of the opening line; empty when it has none
     QStringList messageLines;
-    QString from;   // the From URI without its scheme
-    QString to;     // the To URI without its scheme
+    QString from; // the From URI without its scheme
+    QString to; // the To URI without its scheme
     QString callId;
     QString method; // the method, "REDIRECT" for a 3xx response, or empty
     int direction = 0; // 0 none open, 1 incoming, 2 outgoing

@@ -7,10 +7,10 @@ namespace LyncLine {
 
 enum class Record {
     None,
-    Sent,         // "{zrl_TransportMsgBuilderPrintMsg\(\):\d+} --> "
-    Received,     // "{zrl_TransportMsgBuilderPrintMsg\(\):\d+} <-- "
+    Sent, // "{zrl_TransportMsgBuilderPrintMsg\(\):\d+} --> "
+    Received, // "{zrl_TransportMsgBuilderPrintMsg\(\):\d+} <-- "
     Continuation, // "{zrl_TransportMsgBuilderPrintMsg\(\):\d+}(     |$)"
-    Blank,        // "{zrl_TransportMsgBuilderPrintMsg\(\):\d+}\s*$"
+    Blank, // "{zrl_TransportMsgBuilderPrintMsg\(\):\d+}\s*$"
 };
 
 // The first of the four that the line matches, and where the text after that match begins.

@@ -14,7 +14,7 @@ using SipText::isSpace;
 // colon.
 struct Tags
 {
-    qsizetype first = -1;    // where the leftmost tag starts
+    qsizetype first = -1; // where the leftmost tag starts
     qsizetype firstEnd = -1; // just after it
     qsizetype firstVoip = -1;
     qsizetype firstExactPellor = -1; // "Pellor: " as written (the HTTP patterns are case-sensitive)
@@ -26,7 +26,7 @@ constexpr qsizetype PellorTagSize = 8; // "Pellor: "
 bool isVoipTask(QStringView s)
 {
     return s.first(4).compare(u"voip", Qt::CaseInsensitive) == 0 && (s[4] == u' ' || s[4] == u'_')
-        && s.sliced(5, 4).compare(u"task", Qt::CaseInsensitive) == 0;
+           && s.sliced(5, 4).compare(u"task", Qt::CaseInsensitive) == 0;
 }
 
 Tags tagsOf(QStringView line)
@@ -55,8 +55,7 @@ Tags tagsOf(QStringView line)
 
 // Calls check with every position of arrow at or after `from`; true when a check passed (the
 // last passing one has the last word, as a greedy ".+" before the arrow wants).
-template <typename Check>
-bool eachArrow(QStringView line, QStringView arrow, qsizetype from, Check check)
+template <typename Check> bool eachArrow(QStringView line, QStringView arrow, qsizetype from, Check check)
 {
     bool found = false;
     for (qsizetype at = line.indexOf(arrow, qMax<qsizetype>(from, 0)); at >= 0; at = line.indexOf(arrow, at + 1))
@@ -128,9 +127,9 @@ bool openerOf(QStringView line, Opener* op)
         for (const bool out : {true, false}) {
             if (!(out ? sent : received))
                 continue;
-            const bool found = protocol == PellorParser::Sip ? PellorLine::sipOpener(line, out, &peer)
-                : protocol == PellorParser::Http           ? PellorLine::httpOpener(line, out, &peer)
-                                                           : PellorLine::dnsOpener(line, out, &query, &peer);
+            const bool found = protocol == PellorParser::Sip    ? PellorLine::sipOpener(line, out, &peer)
+                               : protocol == PellorParser::Http ? PellorLine::httpOpener(line, out, &peer)
+                                                                : PellorLine::dnsOpener(line, out, &query, &peer);
             if (!found)
                 continue;
             op->direction = out ? 2 : 1;
@@ -148,9 +147,9 @@ bool openerOf(QStringView line, Opener* op)
 bool isRequestStart(QStringView line)
 {
     static const QLatin1StringView starts[] = {
-        QLatin1StringView("INVITE"),  QLatin1StringView("BYE"),      QLatin1StringView("ACK"),
+        QLatin1StringView("INVITE"),  QLatin1StringView("BYE"),       QLatin1StringView("ACK"),
         QLatin1StringView("NOTIFY"),  QLatin1StringView("SUBSCRIBE"), QLatin1StringView("REGISTER"),
-        QLatin1StringView("OPTIONS"), QLatin1StringView("SERVICE"),  QLatin1StringView("INFO"),
+        QLatin1StringView("OPTIONS"), QLatin1StringView("SERVICE"),   QLatin1StringView("INFO"),
         QLatin1StringView("SIP 2.0"), QLatin1StringView("SIP/2.0"),
     };
     constexpr QStringView tag = u"Voip Task: ";
@@ -167,7 +166,8 @@ QString headerOf(int protocol, int direction, const QString& peer)
 {
     if (protocol == PellorParser::Sip)
         return direction == 1 ? MessageBlock::incomingSipHeader(peer) : MessageBlock::outgoingSipHeader(peer);
-    const QLatin1StringView name = protocol == PellorParser::Http ? QLatin1StringView("HTTP") : QLatin1StringView("DNS");
+    const QLatin1StringView name =
+        protocol == PellorParser::Http ? QLatin1StringView("HTTP") : QLatin1StringView("DNS");
     return direction == 1 ? QLatin1StringView("  ---- Incoming ") + name + QLatin1StringView(" Message from ") + peer
                           : QLatin1StringView("  ---- Outgoing ") + name + QLatin1StringView(" Message to ") + peer;
 }

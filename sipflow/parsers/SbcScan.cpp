@@ -149,7 +149,8 @@ bool mayHoldCallIdHeader(QStringView line)
 {
     for (qsizetype p = line.indexOf(u':', 7); p >= 0; p = line.indexOf(u':', p + 1)) {
         if (line[p - 3] == u'-' && (line[p - 1] == u'd' || line[p - 1] == u'D')
-            && (line[p - 2] == u'i' || line[p - 2] == u'I') && line.mid(p - 7, 4).compare(u"call", Qt::CaseInsensitive) == 0)
+            && (line[p - 2] == u'i' || line[p - 2] == u'I')
+            && line.mid(p - 7, 4).compare(u"call", Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
@@ -217,8 +218,7 @@ struct SessionKey
         , outFrom(s.outgoingFrom)
         , inTo(s.incomingTo)
         , outTo(s.outgoingTo)
-    {
-    }
+    { }
     bool operator==(const SessionKey&) const = default;
 };
 
@@ -237,8 +237,7 @@ public:
         , m_start(sessions.size())
         , m_options(options)
         , m_steps(progress, tab.lines.size())
-    {
-    }
+    { }
 
     int run();
 
@@ -261,8 +260,7 @@ private:
     }
     // Offers the lines after line i, at most count of them, until one belongs to another
     // session or take() returns true.
-    template <typename Take>
-    void lookAhead(qsizetype i, qsizetype count, Take take) const
+    template <typename Take> void lookAhead(qsizetype i, qsizetype count, Take take) const
     {
         const qsizetype last = qMin<qsizetype>(i + count, m_lines.size() - 1);
         for (qsizetype j = i + 1; j <= last; ++j) {

@@ -10,7 +10,7 @@ class SbcScan final : public SessionScan
 public:
     struct Options
     {
-        bool mergeSessions = true;      // SIPFlow/MergeSessions
+        bool mergeSessions = true; // SIPFlow/MergeSessions
         bool parseSessionsNoSid = true; // SIPFlow/ParseSessionsNoSid
         static Options fromSettings();
     };
@@ -20,8 +20,7 @@ public:
     explicit SbcScan(const Options& options)
         : m_options(options)
         , m_fixedOptions(true)
-    {
-    }
+    { }
 
     SessionKind kind() const override { return SessionKind::Sbc; }
     // Appends the sessions of the tab (kind Sbc) and returns the index of the first of them whose

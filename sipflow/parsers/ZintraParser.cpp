@@ -21,8 +21,7 @@ struct Member
     explicit Member(const QString& key)
         : name(u'"' + key + QLatin1StringView("\":"))
         , value(u'"' + key + QLatin1StringView("\":\\s+\"([^\"]*)\""))
-    {
-    }
+    { }
     // The member's value on the line; false when the line has none.
     bool read(QStringView line, QString* out) const
     {

@@ -17,8 +17,8 @@ struct Patterns
     QRegularExpression zintraOut = sipPattern(R"re(---- Outgoing Zintra Message to ([\d\.:a-f\[\]]+))re");
     QRegularExpression zintraIn = sipPattern(R"re(---- Incoming Zintra Message from ([\d\.:a-f\[\]]+))re");
     QRegularExpression restServer = sipPattern(R"re(REST (Send|Read)Msg.?\s+Server(?: Id)?[\[\] =0-9,]+Connection)re");
-    QRegularExpression restBuffer =
-        sipPattern(R"re(REST:? +(SendMsg|ReadMsg|HandleReadBufContent).? +(Server|Connection) *\[[0-9,\-]+\](?: +Header=)? *$)re");
+    QRegularExpression restBuffer = sipPattern(
+        R"re(REST:? +(SendMsg|ReadMsg|HandleReadBufContent).? +(Server|Connection) *\[[0-9,\-]+\](?: +Header=)? *$)re");
     QRegularExpression phoneDump =
         sipPattern(R"re(---- *(Incoming|Outgoing) SIP Message ?(?:from|to)? ?([\d\.:a-f\[\]]+)? *----)re");
     QRegularExpression phoneAddress = sipPattern(R"re(SIP <?--->? ([\d\.:a-f\[\]]+))re");

@@ -72,7 +72,8 @@ QString postedLabel(QStringView address)
 
 bool findStart(QStringView line, Start* s)
 {
-    for (const auto& [marker, direction] : {std::pair{u"Outgoing message to SBC ", 2}, std::pair{u"Incoming message from SBC ", 1}}) {
+    for (const auto& [marker, direction] :
+         {std::pair{u"Outgoing message to SBC ", 2}, std::pair{u"Incoming message from SBC ", 1}}) {
         if ((s->end = addressAfter(line, marker, &s->at)) < 0)
             continue;
         s->key = SbcKey;

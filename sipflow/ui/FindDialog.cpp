@@ -170,7 +170,8 @@ void FindDialog::storeCriteria()
     c.endTime = endTimeEdit->text().trimmed();
     c.fromText = fromEdit->text().trimmed();
     c.toText = toEdit->text().trimmed();
-    c.termReasonText = termReasonCombo && hasTermReasonColumn(sessionsTable) ? termReasonCombo->currentText() : QString();
+    c.termReasonText =
+        termReasonCombo && hasTermReasonColumn(sessionsTable) ? termReasonCombo->currentText() : QString();
     c.matchCase = matchCaseBox->isChecked();
 }
 

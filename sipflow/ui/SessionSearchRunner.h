@@ -20,8 +20,7 @@ class DialogProgress final : public ScanProgress
 public:
     explicit DialogProgress(QProgressDialog* dialog)
         : m_dialog(dialog)
-    {
-    }
+    { }
     void setLabel(const QString& text) override;
     void setValue(int value) override;
 
@@ -35,8 +34,8 @@ std::unique_ptr<QProgressDialog> makeSessionSearchProgress(QWidget* parent);
 
 struct SessionSearchRun
 {
-    bool refused = false;    // another search was still running: nothing was searched
-    int result = -1;         // the current tab's result, -1 when none
+    bool refused = false; // another search was still running: nothing was searched
+    int result = -1; // the current tab's result, -1 when none
     int selectedSession = 0; // never negative
 };
 

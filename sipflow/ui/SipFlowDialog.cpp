@@ -51,7 +51,7 @@ SipFlowDialog::SaveFileName& saveFileNameSeam()
 }
 
 constexpr Qt::WindowFlags WindowFlags = Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-    | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
+                                        | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint;
 
 using ColumnGetter = int (Settings::*)() const;
 using ColumnSetter = void (Settings::*)(int);
@@ -272,8 +272,9 @@ void SipFlowDialog::setColumnWidths()
     sessionsTable->setColumnWidth(SessionTableModel::NumberColumn, advance("99__"));
     sessionsTable->setColumnWidth(SessionTableModel::SidColumn, advance("999999:0:9999__"));
     sessionsTable->setColumnWidth(SessionTableModel::TypeColumn, advance("SUBSCRIBE__"));
-    sessionsTable->setColumnWidth(SessionTableModel::TimeColumn,
-                                  kinds.contains(SessionKind::Brevane) ? advance("00/00_00:00:00__") : advance("00:00:00__"));
+    sessionsTable->setColumnWidth(SessionTableModel::TimeColumn, kinds.contains(SessionKind::Brevane)
+                                                                     ? advance("00/00_00:00:00__")
+                                                                     : advance("00:00:00__"));
     if (showCdrColumn)
         sessionsTable->setColumnWidth(SessionTableModel::TermReasonColumn, advance("NORMAL_CALL_CLEAR__"));
     const int cap = showCdrColumn ? advance("+999888777777@00.0") : advance("+999888777777@00.00.00.00");
@@ -503,7 +504,9 @@ void SipFlowDialog::onShowFilterChanged(const QString& entry)
     const bool all = entry == QLatin1String("All");
     const int rows = sessionsProxy->rowCount();
     for (int r = 0; r < rows; ++r) {
-        const bool shown = all || typeMatchesShowFilter(sessionsProxy->index(r, SessionTableModel::TypeColumn).data().toString(), entry);
+        const bool shown =
+            all
+            || typeMatchesShowFilter(sessionsProxy->index(r, SessionTableModel::TypeColumn).data().toString(), entry);
         if (sessionsTable->isRowHidden(r) == shown)
             sessionsTable->setRowHidden(r, !shown);
     }
@@ -524,8 +527,8 @@ QString SipFlowDialog::askSaveFileName(const QString& caption, const QString& fi
 {
     const QString proposed = exportFolder() + u'/' + fileName;
     const SaveFileName& seam = saveFileNameSeam();
-    const QString path = seam ? seam(this, caption, proposed, filters)
-                              : QFileDialog::getSaveFileName(this, caption, proposed, filters);
+    const QString path =
+        seam ? seam(this, caption, proposed, filters) : QFileDialog::getSaveFileName(this, caption, proposed, filters);
     if (path.isEmpty())
         return path;
     Settings::instance()->setExportDirectory(QFileInfo(path).absolutePath());

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 
 #include <functional>
 #include <sched.h>
@@ -19,9 +19,9 @@ inline bool enterOwnNetwork()
     if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0)
         return false;
     const auto ip = [](const QStringList& args) { return QProcess::execute(QStringLiteral("ip"), args) == 0; };
-    return ip({ QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up") })
-        && ip({ QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("127.0.0.2/8"),
-            QStringLiteral("dev"), QStringLiteral("lo") });
+    return ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")})
+           && ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("127.0.0.2/8"), QStringLiteral("dev"),
+                  QStringLiteral("lo")});
 }
 
 // Sends each line as one syslog message with util-linux logger, to 127.0.0.1 over UDP.
@@ -29,9 +29,9 @@ inline bool sendWithLogger(quint16 port, const QString& priority, const QByteArr
 {
     QProcess logger;
     logger.start(QStringLiteral("logger"),
-        { QStringLiteral("--udp"), QStringLiteral("--rfc3164"), QStringLiteral("-n"), QStringLiteral("127.0.0.1"),
-            QStringLiteral("-P"), QString::number(port), QStringLiteral("-p"), priority, QStringLiteral("-t"),
-            QStringLiteral("probe") });
+                 {QStringLiteral("--udp"), QStringLiteral("--rfc3164"), QStringLiteral("-n"),
+                  QStringLiteral("127.0.0.1"), QStringLiteral("-P"), QString::number(port), QStringLiteral("-p"),
+                  priority, QStringLiteral("-t"), QStringLiteral("probe")});
     logger.write(lines);
     logger.closeWriteChannel();
     return logger.waitForFinished(10000) && logger.exitCode() == 0;

@@ -8,8 +8,7 @@
 
 // A shell script written by the test in place of tshark, for the paths a real one cannot be
 // made to take (failures, silence, exit codes). Returns its path; empty when it cannot be written.
-inline QString writeStandIn(
-    const QString& dir, const QByteArray& body, const QString& name = QStringLiteral("tshark"))
+inline QString writeStandIn(const QString& dir, const QByteArray& body, const QString& name = QStringLiteral("tshark"))
 {
     QDir().mkpath(dir);
     const QString path = dir + u'/' + name;
@@ -24,7 +23,7 @@ inline QString writeStandIn(
 
 inline QString realTshark()
 {
-    for (const char* p : { "/usr/bin/tshark", "/usr/local/bin/tshark", "/bin/tshark" }) {
+    for (const char* p : {"/usr/bin/tshark", "/usr/local/bin/tshark", "/bin/tshark"}) {
         const QString path = QString::fromLatin1(p);
         if (QFile::exists(path))
             return path;
@@ -51,10 +50,10 @@ inline QString installCaptureStandIn(const QString& folder, const QByteArray& ca
     const QByteArray script = "case \"$1\" in\n"
                               "--version) echo 'TShark (Wireshark) 4.0.17 (stand-in)';;\n"
                               "-D) echo '1. any'; echo '2. "
-        + offeredInterface().toUtf8()
-        + "';;\n"
-          "*) printf '%s\\n' \"$@\" > '"
-        + folder.toUtf8() + "/arguments'\n" + captureScript + ";;\nesac";
+                              + offeredInterface().toUtf8()
+                              + "';;\n"
+                                "*) printf '%s\\n' \"$@\" > '"
+                              + folder.toUtf8() + "/arguments'\n" + captureScript + ";;\nesac";
     const QString program = writeStandIn(folder, script);
     Tshark::setStandInForTests(program);
     return program;

@@ -208,13 +208,12 @@ void TestCaptureControl::refusalsChangeNothing()
         w.fileState = CaptureControl::FileState::Loading;
     // A file's tabs, which a started capture would clear.
     Settings::instance()->setOpenClearsTabs(true);
-    w.viewers->loadData(
-        new QString(QStringLiteral("a line\n")), QStringLiteral("10.0.0.9"), QStringLiteral("/x.log"));
+    w.viewers->loadData(new QString(QStringLiteral("a line\n")), QStringLiteral("10.0.0.9"), QStringLiteral("/x.log"));
     QVERIFY(w.viewers->hasFileViewers());
 
     w.control->toggle();
-    QCOMPARE(w.messages(), message.isEmpty() ? QStringList() : QStringList { message });
-    QCOMPARE(w.calls, dialogShown ? QStringList { QStringLiteral("choose") } : QStringList());
+    QCOMPARE(w.messages(), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(w.calls, dialogShown ? QStringList{QStringLiteral("choose")} : QStringList());
     QVERIFY(!w.control->isCapturing());
     QCOMPARE(w.captureEntry(), NotCapturing);
     QVERIFY(w.viewers->findViewer(QStringLiteral("10.0.0.9"), QStringLiteral("/x.log")));
@@ -249,12 +248,11 @@ void TestCaptureControl::acceptedCaptureRoutesText()
                                    " '1700000000.223456789 10.1.2.4 19 4 [S=2] two'\nexec sleep 60");
     Window w;
     w.fileState = CaptureControl::FileState::Following;
-    w.routing = { nullptr, frozen, multiTab, logPerDevice };
+    w.routing = {nullptr, frozen, multiTab, logPerDevice};
     w.choice = 0;
-    w.viewers->loadData(
-        new QString(QStringLiteral("a line\n")), QStringLiteral("10.0.0.9"), QStringLiteral("/x.log"));
-    const QString logPath = m_dir.filePath(
-        QStringLiteral("routes %1/capture.log").arg(QString::fromLatin1(QTest::currentDataTag())));
+    w.viewers->loadData(new QString(QStringLiteral("a line\n")), QStringLiteral("10.0.0.9"), QStringLiteral("/x.log"));
+    const QString logPath =
+        m_dir.filePath(QStringLiteral("routes %1/capture.log").arg(QString::fromLatin1(QTest::currentDataTag())));
     QDir().mkpath(QFileInfo(logPath).path());
     w.startWriter(logPath, logPerDevice);
 
@@ -262,9 +260,8 @@ void TestCaptureControl::acceptedCaptureRoutesText()
     QVERIFY(w.control->isCapturing());
     QCOMPARE(w.captureEntry(), Capturing);
     // Everything else stops only once the dialog was accepted, and in this order.
-    QCOMPARE(w.calls.mid(0, 4),
-        QStringList({ QStringLiteral("choose"), QStringLiteral("stopFileMonitor"), QStringLiteral("clear"),
-            QStringLiteral("stopListening") }));
+    QCOMPARE(w.calls.mid(0, 4), QStringList({QStringLiteral("choose"), QStringLiteral("stopFileMonitor"),
+                                             QStringLiteral("clear"), QStringLiteral("stopListening")}));
     QCOMPARE(w.offered.size(), 1);
     QVERIFY(w.offered.first().startsWith(offeredInterface() + QStringLiteral(" (")));
     QVERIFY(!w.viewers->findViewer(QStringLiteral("10.0.0.9"), QStringLiteral("/x.log")));
@@ -272,19 +269,17 @@ void TestCaptureControl::acceptedCaptureRoutesText()
     QTRY_COMPARE(w.lines, 2);
     QCOMPARE(w.errors, 1);
     QCOMPARE(w.warnings, 1);
-    const QStringList arguments
-        = readFile(folder + QStringLiteral("/arguments")).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(arguments.mid(0, 5),
-        QStringList({ QStringLiteral("-l"), QStringLiteral("-p"), QStringLiteral("-n"), QStringLiteral("-i"),
-            QStringLiteral("2") }));
+    const QStringList arguments = readFile(folder + QStringLiteral("/arguments")).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(arguments.mid(0, 5), QStringList({QStringLiteral("-l"), QStringLiteral("-p"), QStringLiteral("-n"),
+                                               QStringLiteral("-i"), QStringLiteral("2")}));
     QVERIFY(arguments.contains(QStringLiteral("udp port 925 or udp port 1514 or tcp port 6514")));
     QVERIFY(arguments.contains(QStringLiteral("syslog.msg")));
 
     if (frozen) {
         QVERIFY(w.tabText(QStringLiteral("10.1.2.3")).isEmpty());
     } else if (multiTab) {
-        QVERIFY(w.tabText(QStringLiteral("10.1.2.3"))
-                    .contains(QLatin1StringView("10.1.2.3  local0.err     [S=1] one")));
+        QVERIFY(
+            w.tabText(QStringLiteral("10.1.2.3")).contains(QLatin1StringView("10.1.2.3  local0.err     [S=1] one")));
         QVERIFY(w.tabText(QStringLiteral("10.1.2.4")).contains(QLatin1StringView("[S=2] two")));
     } else {
         const QString shared = w.tabText(QStringLiteral("SYSLOG"));
@@ -300,9 +295,8 @@ void TestCaptureControl::acceptedCaptureRoutesText()
     QString written;
     for (const QFileInfo& f : QDir(QFileInfo(logPath).path()).entryInfoList(QDir::Files, QDir::Name))
         written += f.fileName() + u'\n' + readFile(f.filePath());
-    QVERIFY2(
-        written.contains(QLatin1StringView("[S=1] one")) && written.contains(QLatin1StringView("[S=2] two")),
-        qPrintable(written));
+    QVERIFY2(written.contains(QLatin1StringView("[S=1] one")) && written.contains(QLatin1StringView("[S=2] two")),
+             qPrintable(written));
     if (logPerDevice)
         QVERIFY(written.contains(QLatin1StringView("10.1.2.4")));
     QTest::qWait(50);
@@ -313,18 +307,16 @@ void TestCaptureControl::tsharkEndingShowsItsError()
 {
     if (offeredInterface().isEmpty())
         QSKIP("no interface with a usable address");
-    standIn(
-        "echo '1700000000.123456789 10.1.2.3 16 6 before the end'\n"
-        "echo \"tshark: The network adapter on which the capture was being done is no longer running.\" >&2\n"
-        "exit 2");
+    standIn("echo '1700000000.123456789 10.1.2.3 16 6 before the end'\n"
+            "echo \"tshark: The network adapter on which the capture was being done is no longer running.\" >&2\n"
+            "exit 2");
     Window w;
     w.choice = 0;
     w.control->toggle();
     QTRY_COMPARE(w.messages().size(), 1);
-    QCOMPARE(w.messages().first(),
-        QStringLiteral("Error|Wireshark capture stopped.\n\ntshark: The network adapter on "
-                       "which the capture was being done is no longer running.\n"
-                       "tshark ended with exit code 2."));
+    QCOMPARE(w.messages().first(), QStringLiteral("Error|Wireshark capture stopped.\n\ntshark: The network adapter on "
+                                                  "which the capture was being done is no longer running.\n"
+                                                  "tshark ended with exit code 2."));
     QVERIFY(!w.control->isCapturing());
     QCOMPARE(w.captureEntry(), NotCapturing);
     QCOMPARE(w.calls.last(), QStringLiteral("state"));
@@ -349,12 +341,12 @@ void TestCaptureControl::liveCaptureEndToEnd()
     w.control->setProgramTimeout(30000);
     w.control->toggle();
     QVERIFY(w.control->isCapturing());
-    QCOMPARE(w.offered, QStringList { QStringLiteral("lo (127.0.0.2)") });
+    QCOMPARE(w.offered, QStringList{QStringLiteral("lo (127.0.0.2)")});
 
     const QString device = QStringLiteral("127.0.0.1");
     const QString priority = QStringLiteral("local0.err");
     QVERIFY2(knockUntilCaptured(port, priority, [&] { return w.tabText(device); }),
-        qPrintable(w.messages().join(u'\n')));
+             qPrintable(w.messages().join(u'\n')));
 
     QVERIFY(sendWithLogger(port, priority, numberedLines("message", 200)));
     const auto allIn = [](const QString& text) { return holdsNumberedLines(text, QStringLiteral("message"), 200); };

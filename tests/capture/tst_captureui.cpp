@@ -19,7 +19,7 @@ QList<TsharkInterface> interfaces(const QStringList& spec)
     QList<TsharkInterface> list;
     int index = 1;
     for (const QString& s : spec)
-        list.append({ index++, s.section(u' ', 0, 0), s.section(u' ', 1) });
+        list.append({index++, s.section(u' ', 0, 0), s.section(u' ', 1)});
     return list;
 }
 
@@ -79,7 +79,7 @@ void TestCaptureUi::preselection_data()
     QTest::addColumn<QStringList>("offered");
     QTest::addColumn<QString>("checked");
 
-    const QStringList two { QStringLiteral("eth0 10.1.2.3"), QStringLiteral("eth1 10.9.9.9") };
+    const QStringList two{QStringLiteral("eth0 10.1.2.3"), QStringLiteral("eth1 10.9.9.9")};
     QTest::newRow("remembered") << "eth1 (10.9.9.9)" << two << "eth1 (10.9.9.9)";
     QTest::newRow("address changed") << "eth1 (10.9.9.8)" << two << "eth0 (10.1.2.3)";
     QTest::newRow("case matters") << "ETH1 (10.9.9.9)" << two << "eth0 (10.1.2.3)";
@@ -103,8 +103,8 @@ void TestCaptureUi::preselection()
 void TestCaptureUi::startStoresTheChoice()
 {
     Settings::instance()->setCaptureInterface(QString());
-    QList<TsharkInterface> offered
-        = interfaces({ QStringLiteral("eth0 10.1.2.3"), QStringLiteral("eth1 10.9.9.9, 2001:db8::1") });
+    QList<TsharkInterface> offered =
+        interfaces({QStringLiteral("eth0 10.1.2.3"), QStringLiteral("eth1 10.9.9.9, 2001:db8::1")});
     offered[1].index = 7;
     CaptureDialog dialog(offered);
     dialog.show();
@@ -120,7 +120,7 @@ void TestCaptureUi::startStoresTheChoice()
 void TestCaptureUi::cancelStoresNothing()
 {
     Settings::instance()->setCaptureInterface(QStringLiteral("before"));
-    CaptureDialog dialog(interfaces({ QStringLiteral("eth0 10.1.2.3") }));
+    CaptureDialog dialog(interfaces({QStringLiteral("eth0 10.1.2.3")}));
     dialog.show();
     button(dialog, QStringLiteral("Cancel"))->click();
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
@@ -135,8 +135,7 @@ void TestCaptureUi::conversionErrors_data()
 
     QTest::newRow("no tshark") << QByteArray() << "Can't find Wireshark executable.";
     QTest::newRow("tshark fails")
-        << QByteArray(
-               "[ \"$1\" = --version ] && exit 0\necho 'tshark: The file appears to be damaged.' >&2; exit 2")
+        << QByteArray("[ \"$1\" = --version ] && exit 0\necho 'tshark: The file appears to be damaged.' >&2; exit 2")
         << "Failed to parse Wireshark capture file.\n\ntshark: The file appears to be damaged.";
 }
 
@@ -155,8 +154,8 @@ void TestCaptureUi::conversionErrors()
     QString converted = QStringLiteral("left over");
     QStringList shown;
     QVERIFY(!convertCaptureFile(&window, m_dir.filePath(QStringLiteral("any.pcap")), converted,
-        [&shown](const QString& text) { shown << text; }));
-    QCOMPARE(shown, QStringList { message });
+                                [&shown](const QString& text) { shown << text; }));
+    QCOMPARE(shown, QStringList{message});
     QVERIFY(converted.isEmpty());
     QCOMPARE(window.cursor().shape(), Qt::IBeamCursor);
 }
@@ -170,14 +169,13 @@ void TestCaptureUi::conversionOfARealCapture()
     const QString path = m_dir.filePath(QStringLiteral("real.pcapng"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(PcapFiles::pcapng({ p }));
+    f.write(PcapFiles::pcapng({p}));
     f.close();
 
     QWidget window;
     window.show();
     QString converted;
-    QVERIFY(
-        convertCaptureFile(&window, path, converted, [](const QString& text) { QFAIL(qPrintable(text)); }));
+    QVERIFY(convertCaptureFile(&window, path, converted, [](const QString& text) { QFAIL(qPrintable(text)); }));
     QFile text(converted);
     QVERIFY(text.open(QIODevice::ReadOnly));
     QVERIFY(text.readAll().endsWith("host converted\n"));

@@ -37,7 +37,7 @@ bool g_ownNetwork = false;
 QByteArray syslog(int n, const char* severity = "<131>")
 {
     return severity + QByteArray("Jan  1 00:00:00 host [S=") + QByteArray::number(n) + "] captured message "
-        + QByteArray::number(n);
+           + QByteArray::number(n);
 }
 
 QList<PcapFiles::Packet> packets(int count, quint16 port)
@@ -176,8 +176,8 @@ void TestCaptureWindow::openedCaptureFiles_data()
     // Per line: the device key whose tab holds it (empty: any tab of the file), then its text.
     QTest::addColumn<QStringList>("expected");
 
-    const QStringList captured { QStringLiteral("|[S=0] captured message 0"),
-        QStringLiteral("|[S=1] captured message 1"), QStringLiteral("|[S=2] captured message 2") };
+    const QStringList captured{QStringLiteral("|[S=0] captured message 0"), QStringLiteral("|[S=1] captured message 1"),
+                               QStringLiteral("|[S=2] captured message 2")};
     QTest::newRow("pcap") << "three.pcap" << PcapFiles::pcap(packets(3, 1514)) << captured;
     QTest::newRow("pcapng") << "three.pcapng" << PcapFiles::pcapng(packets(3, 1514)) << captured;
     // Captures are known by their content, not their name.
@@ -189,8 +189,8 @@ void TestCaptureWindow::openedCaptureFiles_data()
                             R"(["Jan 21 10:00:00","10.5.6.7","local3.notice","from the export"],)"
                             R"(["Jan 21 10:00:01","10.5.6.8","notice.local3","severity first"]]}])";
     QTest::newRow("json export") << "export.json" << json
-                                 << QStringList { QStringLiteral("10.5.6.7|from the export"),
-                                        QStringLiteral("10.5.6.8|local3.notice  severity first") };
+                                 << QStringList{QStringLiteral("10.5.6.7|from the export"),
+                                                QStringLiteral("10.5.6.8|local3.notice  severity first")};
 }
 
 void TestCaptureWindow::openedCaptureFiles()
@@ -204,7 +204,7 @@ void TestCaptureWindow::openedCaptureFiles()
     const QString file = writeFile(path(name), content);
 
     MainWindow w(QString(), false, false, false, nullptr, &m_prompts);
-    openThroughTheMenu(w, { file });
+    openThroughTheMenu(w, {file});
     const auto shown = [&] {
         const QMap<QString, QString> tabs = tabsOf(w, file);
         const QString all = QStringList(tabs.values()).join(u'\n');
@@ -228,21 +228,20 @@ void TestCaptureWindow::refusedFiles_data()
     QTest::addColumn<bool>("withTshark");
     QTest::addColumn<QString>("message");
 
-    const QByteArray damaged = QByteArray("\x0a\x0d\x0d\x0a\x1c\x00\x00\x00\x4d\x3c\x2b\x1a", 12)
-        + QByteArray(64, '\x7f');
+    const QByteArray damaged =
+        QByteArray("\x0a\x0d\x0d\x0a\x1c\x00\x00\x00\x4d\x3c\x2b\x1a", 12) + QByteArray(64, '\x7f');
     QTest::newRow("damaged capture") << "damaged.pcapng" << damaged << true
                                      << "Failed to parse Wireshark capture file.\n\ntshark: ";
     QTest::newRow("capture without syslog") << "other.pcap" << PcapFiles::pcap(packets(2, 4000)) << true
                                             << "Failed to parse Wireshark capture file.\n\nThe file holds no syslog";
     QTest::newRow("no tshark") << "three.pcap" << PcapFiles::pcap(packets(3, 1514)) << false
                                << "Can't find Wireshark executable.";
-    QTest::newRow("json, not an export")
-        << "plain.json" << QByteArray(R"({"TableName":"PrimaryResult"})") << true
-        << "Failed to parse JSON file.\n\nThe file holds no array of result tables.";
+    QTest::newRow("json, not an export") << "plain.json" << QByteArray(R"({"TableName":"PrimaryResult"})") << true
+                                         << "Failed to parse JSON file.\n\nThe file holds no array of result tables.";
     QTest::newRow("json, not json") << "text.zrjson" << QByteArray("Jan 21 10:00:00 10.5.6.7 local0.info text\n")
                                     << true << "Failed to parse JSON file.\n\nNot JSON: ";
-    QTest::newRow("json over the size limit") << "huge.json" << QByteArray("sparse") << true
-                                              << "File is too big. Maximum supported size is 300 MB.";
+    QTest::newRow("json over the size limit")
+        << "huge.json" << QByteArray("sparse") << true << "File is too big. Maximum supported size is 300 MB.";
 }
 
 void TestCaptureWindow::refusedFiles()
@@ -265,7 +264,7 @@ void TestCaptureWindow::refusedFiles()
         Tshark::setStandInForTests(path(QStringLiteral("nowhere/tshark")));
 
     MainWindow w(QString(), false, false, false, nullptr, &m_prompts);
-    openThroughTheMenu(w, { file });
+    openThroughTheMenu(w, {file});
     QCOMPARE(m_prompts.boxes.size(), 1);
     QCOMPARE(m_prompts.lastBox().kind, ScriptedPrompter::Kind::Warning);
     QCOMPARE(m_prompts.lastBox().title, QStringLiteral("Error"));
@@ -288,10 +287,10 @@ void TestCaptureWindow::failedFileEndsTheRequest()
     const QString after = writeFile(path(QStringLiteral("after.log")), "Jan 21 10:00:00 10.9.9.9 local0.info after\n");
 
     MainWindow w(QString(), false, false, false, nullptr, &m_prompts);
-    openThroughTheMenu(w, { good, damaged, after });
+    openThroughTheMenu(w, {good, damaged, after});
     QTRY_VERIFY_WITH_TIMEOUT(!m_prompts.boxes.isEmpty(), 20000);
     QVERIFY2(m_prompts.lastBox().text.startsWith(QLatin1StringView("Failed to parse Wireshark capture file.")),
-        qPrintable(boxes(m_prompts)));
+             qPrintable(boxes(m_prompts)));
     QVERIFY(QStringList(tabsOf(w, good).values()).join(u'\n').contains(QLatin1StringView("captured message 1")));
     QVERIFY(tabsOf(w, damaged).isEmpty());
     QTest::qWait(200);
@@ -305,9 +304,8 @@ void TestCaptureWindow::frozenCaptureIsWrittenAndGivesWayToListening()
     if (offeredInterface().isEmpty())
         QSKIP("no interface with a usable address");
     const QString folder = path(QStringLiteral("frozen"));
-    installCaptureStandIn(folder,
-        "printf '%s\\n' '1700000000.123456789 10.1.2.3 16 3 [S=1] frozen one'"
-        " '1700000000.223456789 10.1.2.4 19 4 [S=2] frozen two'\nexec sleep 60");
+    installCaptureStandIn(folder, "printf '%s\\n' '1700000000.123456789 10.1.2.3 16 3 [S=1] frozen one'"
+                                  " '1700000000.223456789 10.1.2.4 19 4 [S=2] frozen two'\nexec sleep 60");
     const QString logPath = path(QStringLiteral("frozen/written.log"));
     MainWindow w(QString(), false, false, false, nullptr, &m_prompts);
     m_prompts.answerFile(logPath);
@@ -328,8 +326,8 @@ void TestCaptureWindow::frozenCaptureIsWrittenAndGivesWayToListening()
     entry(w, QLatin1StringView("Writing Log"))->trigger();
     const QString written = readFile(logPath);
     QVERIFY2(written.contains(QLatin1StringView("10.1.2.3  local0.err     [S=1] frozen one"))
-            && written.contains(QLatin1StringView("[S=2] frozen two")),
-        qPrintable(written));
+                 && written.contains(QLatin1StringView("[S=2] frozen two")),
+             qPrintable(written));
     QVERIFY2(m_prompts.boxes.isEmpty(), qPrintable(boxes(m_prompts)));
 }
 
@@ -364,8 +362,8 @@ void TestCaptureWindow::liveCaptureFromTheMenu()
     m_prompts.onDialog = [&offered](QDialog& dialog) { return chooseInterface(dialog, 0, &offered); };
     QAction* captureEntry = entry(w, QLatin1StringView("Network Capture"));
     captureEntry->trigger();
-    QCOMPARE(m_prompts.dialogsRun, QStringList { QStringLiteral("CaptureDialog") });
-    QCOMPARE(offered, QStringList { QStringLiteral("lo (127.0.0.2)") });
+    QCOMPARE(m_prompts.dialogsRun, QStringList{QStringLiteral("CaptureDialog")});
+    QCOMPARE(offered, QStringList{QStringLiteral("lo (127.0.0.2)")});
     QVERIFY(w.isCapturing());
     QVERIFY(!w.isListening());
     QCOMPARE(captureEntry->text(), QStringLiteral("Stop &Network Capture"));
@@ -376,7 +374,9 @@ void TestCaptureWindow::liveCaptureFromTheMenu()
     QVERIFY2(knockUntilCaptured(port, priority, tab), qPrintable(boxes(m_prompts)));
 
     QVERIFY(sendWithLogger(port, priority, numberedLines("live message", 300)));
-    const auto allIn = [](const QString& text) { return holdsNumberedLines(text, QStringLiteral("live message"), 300); };
+    const auto allIn = [](const QString& text) {
+        return holdsNumberedLines(text, QStringLiteral("live message"), 300);
+    };
     QTRY_VERIFY_WITH_TIMEOUT(allIn(tab()), 20000);
     QVERIFY(tab().contains(QLatin1StringView("127.0.0.1  local0.warning ")));
     QVERIFY(w.windowTitle().contains(QLatin1StringView("[wireshark]")));

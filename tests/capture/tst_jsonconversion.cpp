@@ -54,17 +54,18 @@ void TestJsonConversion::convert_data()
 
     const QByteArray row = R"(["T","H","local3.notice","M"])";
     const QByteArray four = "TimeStamp,IP,Priority,Msg";
-    QTest::newRow("export layout") << "[" + table(four, row) + "]" << true
-                                   << QByteArray("T H local3.notice M\n");
-    QTest::newRow("severity first turned round") << "["
-            + table(four,
-                R"(["T","H","notice.local3","M"],["T","H","crit.local3","M"],["T","H","error.local0","M"])")
-            + "]" << true << QByteArray("T H local3.notice M\nT H crit.local3 M\nT H local0.err M\n");
+    QTest::newRow("export layout") << "[" + table(four, row) + "]" << true << QByteArray("T H local3.notice M\n");
+    QTest::newRow("severity first turned round")
+        << "["
+               + table(four,
+                       R"(["T","H","notice.local3","M"],["T","H","crit.local3","M"],["T","H","error.local0","M"])")
+               + "]"
+        << true << QByteArray("T H local3.notice M\nT H crit.local3 M\nT H local0.err M\n");
     QTest::newRow("facility and severity")
         << "[" + table("time,host,facility,severity,text", R"(["T","H","local0","info","M"])") + "]" << true
         << QByteArray("T H local0.info M\n");
-    QTest::newRow("facility alone, no host") << "[" + table("time,facility,txt", R"(["T","local0","M"])")
-            + "]" << true << QByteArray("T 127.0.0.1 local0 M\n");
+    QTest::newRow("facility alone, no host") << "[" + table("time,facility,txt", R"(["T","local0","M"])") + "]" << true
+                                             << QByteArray("T 127.0.0.1 local0 M\n");
     QTest::newRow("no priority") << "[" + table("time,msg", R"(["T","M"])") + "]" << true
                                  << QByteArray("T 127.0.0.1 M\n");
     QTest::newRow("numbers are not text")
@@ -78,15 +79,14 @@ void TestJsonConversion::convert_data()
     QTest::newRow("utf-8") << "[" + table("time,msg", R"(["T","Grüße"])") + "]" << true
                            << QByteArray("T 127.0.0.1 Grüße\n");
     QTest::newRow("table without rows is passed over")
-        << "[" + table(four, QByteArray()) + ",5," + table(four, row, "Other") + "," + table(four, row) + "]"
-        << true << QByteArray("T H local3.notice M\n");
+        << "[" + table(four, QByteArray()) + ",5," + table(four, row, "Other") + "," + table(four, row) + "]" << true
+        << QByteArray("T H local3.notice M\n");
     QTest::newRow("only the first usable table")
         << "[" + table(four, row) + "," + table(four, R"(["X","X","X","X"])") + "]" << true
         << QByteArray("T H local3.notice M\n");
     QTest::newRow("no message column ends the search")
         << "[" + table("time,host", R"(["T","H"])") + "," + table(four, row) + "]" << false << QByteArray();
-    QTest::newRow("no result table") << "[" + table(four, row, "primaryresult") + "]" << false
-                                     << QByteArray();
+    QTest::newRow("no result table") << "[" + table(four, row, "primaryresult") + "]" << false << QByteArray();
     QTest::newRow("not an array") << table(four, row) << false << QByteArray();
     QTest::newRow("not json") << QByteArray("T H local3.notice M\n") << false << QByteArray();
 }
@@ -110,7 +110,8 @@ void TestJsonConversion::convert()
 
     int last = -1;
     QString reason;
-    const Result r = JsonConversion::convert(in, out, [&last](int percent) { last = percent; }, &reason);
+    const Result r = JsonConversion::convert(
+        in, out, [&last](int percent) { last = percent; }, &reason);
     QCOMPARE(r == Result::Converted, converted);
     if (!converted) {
         QVERIFY(!QFile::exists(out));
@@ -147,8 +148,7 @@ void TestJsonConversion::privateTextFile()
     QCOMPARE(JsonConversion::convertFile(in, out), Result::Converted);
     QVERIFY(out.endsWith(QLatin1StringView("/json.txt")));
     QVERIFY(QFile::exists(out));
-    QCOMPARE(QFile(QFileInfo(out).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup),
-        QFile::Permissions());
+    QCOMPARE(QFile(QFileInfo(out).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
 }
 
 QTEST_GUILESS_MAIN(TestJsonConversion)

@@ -100,8 +100,7 @@ void TestPcapConversion::isPcapFile_data()
     QTest::addColumn<bool>("capture");
 
     const QByteArray pad(20, '\0');
-    for (const quint32 magic :
-        { 0xA1B2C3D4u, 0xD4C3B2A1u, 0xA1B23C4Du, 0x4D3CB2A1u, 0x1A2B3C4Du, 0x4D3C2B1Au })
+    for (const quint32 magic : {0xA1B2C3D4u, 0xD4C3B2A1u, 0xA1B23C4Du, 0x4D3CB2A1u, 0x1A2B3C4Du, 0x4D3C2B1Au})
         QTest::newRow(qPrintable(QStringLiteral("magic %1").arg(magic, 8, 16))) << u32le(magic) + pad << true;
     const QByteArray shb = u32le(0x0A0D0D0A) + u32le(28);
     QTest::newRow("pcapng little-endian") << shb + u32le(0x1A2B3C4D) + pad << true;
@@ -184,8 +183,8 @@ void TestPcapConversion::failureLeavesNoText()
 {
     if (realTshark().isEmpty())
         QSKIP("tshark is not installed");
-    const PcapConversion::Result good
-        = PcapConversion::convert(write(QStringLiteral("good.pcap"), PcapFiles::pcap(packets(2))));
+    const PcapConversion::Result good =
+        PcapConversion::convert(write(QStringLiteral("good.pcap"), PcapFiles::pcap(packets(2))));
     QCOMPARE(good.status, Status::Converted);
     QVERIFY(QFile::exists(good.output));
 
@@ -205,8 +204,8 @@ void TestPcapConversion::standInOutcomes_data()
     QTest::addColumn<bool>("converted");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("error text and exit code") << QByteArray("echo 'tshark: boom' >&2; exit 1") << false
-                                              << "tshark: boom\ntshark ended with exit code 1.";
+    QTest::newRow("error text and exit code")
+        << QByteArray("echo 'tshark: boom' >&2; exit 1") << false << "tshark: boom\ntshark ended with exit code 1.";
     QTest::newRow("output, then exit code 1")
         << QByteArray("echo line; exit 1") << false << "tshark ended with exit code 1.";
     QTest::newRow("output, then exit code 2") << QByteArray("echo line; exit 2") << true << "";
@@ -226,15 +225,14 @@ void TestPcapConversion::standInOutcomes()
     QCOMPARE(r.status == Status::Converted, converted);
     QCOMPARE(r.error, error);
     if (converted)
-        QCOMPARE(readLines(output), QStringList { QStringLiteral("line") });
+        QCOMPARE(readLines(output), QStringList{QStringLiteral("line")});
     else
         QVERIFY(!QFile::exists(output));
 }
 
 void TestPcapConversion::waitsUntilTsharkEnds()
 {
-    const QString program
-        = writeStandIn(m_dir.filePath(QStringLiteral("slow")), "echo first; sleep 2.2; echo last");
+    const QString program = writeStandIn(m_dir.filePath(QStringLiteral("slow")), "echo first; sleep 2.2; echo last");
     const QString output = m_dir.filePath(QStringLiteral("slow.txt"));
     QList<int> seen;
     const PcapConversion::Result r = PcapConversion::run(program, {}, output, [&seen](int s) {
@@ -242,15 +240,15 @@ void TestPcapConversion::waitsUntilTsharkEnds()
             seen.append(s);
     });
     QCOMPARE(r.status, Status::Converted);
-    QCOMPARE(seen.mid(0, 3), QList<int>({ 0, 1, 2 }));
-    QCOMPARE(readLines(output), QStringList({ QStringLiteral("first"), QStringLiteral("last") }));
+    QCOMPARE(seen.mid(0, 3), QList<int>({0, 1, 2}));
+    QCOMPARE(readLines(output), QStringList({QStringLiteral("first"), QStringLiteral("last")}));
 }
 
 void TestPcapConversion::missingTshark()
 {
     Tshark::setStandInForTests(m_dir.filePath(QStringLiteral("none/tshark")));
-    const PcapConversion::Result r
-        = PcapConversion::convert(write(QStringLiteral("a.pcap"), PcapFiles::pcap(packets(1))));
+    const PcapConversion::Result r =
+        PcapConversion::convert(write(QStringLiteral("a.pcap"), PcapFiles::pcap(packets(1))));
     Tshark::setStandInForTests(QString());
     QCOMPARE(r.status, Status::NoTshark);
 }

@@ -33,10 +33,10 @@ private Q_SLOTS:
         static const QRegularExpression pre(QStringLiteral("<pre class=\"sample\" title=\"(\\w+)\">(.*?)</pre>"),
                                             QRegularExpression::DotMatchesEverythingOption);
         const QHash<QString, LogFormat> formats{
-            {QStringLiteral("LOG"), LogFormat::Standard},      {QStringLiteral("TIMEONLY"), LogFormat::TimeOnly},
-            {QStringLiteral("CSV"), LogFormat::Table},         {QStringLiteral("TSV"), LogFormat::Table},
-            {QStringLiteral("HADRIX"), LogFormat::Hadrix},     {QStringLiteral("WEB"), LogFormat::LegacyWeb},
-            {QStringLiteral("TAGS"), LogFormat::TagLines},     {QStringLiteral("SL4NT"), LogFormat::Sl4nt},
+            {QStringLiteral("LOG"), LogFormat::Standard},    {QStringLiteral("TIMEONLY"), LogFormat::TimeOnly},
+            {QStringLiteral("CSV"), LogFormat::Table},       {QStringLiteral("TSV"), LogFormat::Table},
+            {QStringLiteral("HADRIX"), LogFormat::Hadrix},   {QStringLiteral("WEB"), LogFormat::LegacyWeb},
+            {QStringLiteral("TAGS"), LogFormat::TagLines},   {QStringLiteral("SL4NT"), LogFormat::Sl4nt},
             {QStringLiteral("TSHARK"), LogFormat::PcapText},
         };
         QStringList seen;

@@ -70,7 +70,8 @@ private Q_SLOTS:
                                   << QStringLiteral("Recording and displaying syslog");
         QTest::newRow("formats") << 1 << QStringLiteral("Supported Formats") << QSize(800, 600)
                                  << QStringLiteral("Legacy Hadrix format");
-        QTest::newRow("history") << 2 << QStringLiteral("Version History") << QSize(520, 440) << QStringLiteral("v2.33");
+        QTest::newRow("history") << 2 << QStringLiteral("Version History") << QSize(520, 440)
+                                 << QStringLiteral("v2.33");
     }
 
     void windows()
@@ -178,8 +179,8 @@ private Q_SLOTS:
         QVERIFY2(start >= 0, qPrintable(heading));
         const qsizetype end = html.indexOf(QStringLiteral("<h"), start + heading.size() + 3);
         const QString section = html.mid(start, end < 0 ? -1 : end - start);
-        const QString marker
-            = QStringLiteral("class=\"notyet\"\ntitle=\"%1\"><b>Not in this version:</b>").arg(feature);
+        const QString marker =
+            QStringLiteral("class=\"notyet\"\ntitle=\"%1\"><b>Not in this version:</b>").arg(feature);
         QVERIFY2(section.simplified().contains(marker.simplified()), qPrintable(feature));
     }
 
@@ -209,11 +210,36 @@ private Q_SLOTS:
 
     void toolBarIconsExist()
     {
-        for (const char* name : {"New", "Folder", "Save", "SaveRed", "media-playback-pause", "media-playback-start",
-                                 "connect", "disconnect", "monitor-start", "monitor-stop", "wireshark-start",
-                                 "wireshark-stop", "wireshark", "upload", "Find", "FindNext", "ZoomIn", "ZoomOut",
-                                 "SwitchTab", "SwitchTab-dark", "Brush", "NoAutoScroll", "NoAutoScroll-dark", "Snow",
-                                 "Snow-dark", "Info", "InfoAll", "Info-small", "Tool", "Magnifying",
+        for (const char* name : {"New",
+                                 "Folder",
+                                 "Save",
+                                 "SaveRed",
+                                 "media-playback-pause",
+                                 "media-playback-start",
+                                 "connect",
+                                 "disconnect",
+                                 "monitor-start",
+                                 "monitor-stop",
+                                 "wireshark-start",
+                                 "wireshark-stop",
+                                 "wireshark",
+                                 "upload",
+                                 "Find",
+                                 "FindNext",
+                                 "ZoomIn",
+                                 "ZoomOut",
+                                 "SwitchTab",
+                                 "SwitchTab-dark",
+                                 "Brush",
+                                 "NoAutoScroll",
+                                 "NoAutoScroll-dark",
+                                 "Snow",
+                                 "Snow-dark",
+                                 "Info",
+                                 "InfoAll",
+                                 "Info-small",
+                                 "Tool",
+                                 "Magnifying",
                                  "Magnifying-dark"}) {
             const QImage image(QStringLiteral(":/images/%1.png").arg(QLatin1String(name)));
             QVERIFY2(!image.isNull(), name);

@@ -171,7 +171,8 @@ private Q_SLOTS:
         QCOMPARE(shown(&dialog), QStringList{QStringLiteral("xyz")});
         dialog.accept();
         QSettings* ini = file();
-        QCOMPARE(ini->value(QStringLiteral("Highlight/KeywordList")).toStringList(), QStringList{QStringLiteral("xyz")});
+        QCOMPARE(ini->value(QStringLiteral("Highlight/KeywordList")).toStringList(),
+                 QStringList{QStringLiteral("xyz")});
         QCOMPARE(ini->value(key(QStringLiteral("xyz"), "_Color")).toUInt(), 0xff00aa00u);
         QCOMPARE(ini->value(key(QStringLiteral("xyz"), "_Mode")).toInt(), 1);
         QVERIFY(!ini->contains(QStringLiteral("Highlight/YWJj_Color")));
@@ -250,7 +251,8 @@ private Q_SLOTS:
         store()->setKeywordList({QStringLiteral("zeta"), QStringLiteral("Beta"), QStringLiteral("alpha")});
         storeKeyword(QStringLiteral("zeta"), 0x80102030u, 0);
         HighlightDialog dialog;
-        QCOMPARE(shown(&dialog), (QStringList{QStringLiteral("Beta"), QStringLiteral("alpha"), QStringLiteral("zeta")}));
+        QCOMPARE(shown(&dialog),
+                 (QStringList{QStringLiteral("Beta"), QStringLiteral("alpha"), QStringLiteral("zeta")}));
         select(&dialog, QStringLiteral("zeta"));
         const QColor preview = dialog.findChild<QLabel*>()->palette().color(QPalette::WindowText);
         QCOMPARE(preview.alpha(), 255);

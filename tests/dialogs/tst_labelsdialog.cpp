@@ -122,12 +122,13 @@ private Q_SLOTS:
         QTest::newRow("not json") << QByteArray("10.0.0.1=Proxy") << QString() << QString() << QString() << QString();
         QTest::newRow("an object") << QByteArray(R"({"ip": "10.0.0.1", "label": "Proxy"})") << QString() << QString()
                                    << QString() << QString();
-        QTest::newRow("two labels") << QByteArray(R"([{"ip": "10.0.0.1", "label": "Proxy"}, {"label": "B", "ip": "10.0.0.2"}])")
-                                    << QStringLiteral("10.0.0.1") << QStringLiteral("Proxy") << QStringLiteral("10.0.0.2")
-                                    << QStringLiteral("B");
-        QTest::newRow("missing and odd members") << QByteArray(R"([{"ip": "10.0.0.1"}, {"ip": 5, "label": "X"}])")
-                                                 << QStringLiteral("10.0.0.1") << QString() << QString()
-                                                 << QStringLiteral("X");
+        QTest::newRow("two labels") << QByteArray(
+            R"([{"ip": "10.0.0.1", "label": "Proxy"}, {"label": "B", "ip": "10.0.0.2"}])")
+                                    << QStringLiteral("10.0.0.1") << QStringLiteral("Proxy")
+                                    << QStringLiteral("10.0.0.2") << QStringLiteral("B");
+        QTest::newRow("missing and odd members")
+            << QByteArray(R"([{"ip": "10.0.0.1"}, {"ip": 5, "label": "X"}])") << QStringLiteral("10.0.0.1") << QString()
+            << QString() << QStringLiteral("X");
         QTest::newRow("not an object") << QByteArray(R"(["10.0.0.1", {"ip": "a", "label": "b"}])") << QString()
                                        << QString() << QStringLiteral("a") << QStringLiteral("b");
     }

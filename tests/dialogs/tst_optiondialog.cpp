@@ -43,7 +43,7 @@ private:
         return file.value(key);
     }
 
-    template<typename T> static T* child(QWidget* dialog, const char* name)
+    template <typename T> static T* child(QWidget* dialog, const char* name)
     {
         T* widget = dialog->findChild<T*>(QLatin1String(name));
         Q_ASSERT(widget);
@@ -82,13 +82,13 @@ private Q_SLOTS:
         QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "rsa.pem", "-out", "cert.pem",
                          "-days", "2", "-subj", "/CN=quillon-test"}));
         QVERIFY(openssl({"ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out", "ec.pem"}));
-        QVERIFY(openssl({"req", "-x509", "-key", "ec.pem", "-out", "ec-cert.pem", "-days", "2", "-subj",
-                         "/CN=quillon-test"}));
+        QVERIFY(openssl(
+            {"req", "-x509", "-key", "ec.pem", "-out", "ec-cert.pem", "-days", "2", "-subj", "/CN=quillon-test"}));
         QVERIFY(openssl({"genpkey", "-genparam", "-algorithm", "DSA", "-pkeyopt", "dsa_paramgen_bits:1024", "-out",
                          "dsa-param.pem"}));
         QVERIFY(openssl({"genpkey", "-paramfile", "dsa-param.pem", "-out", "dsa.pem"}));
-        QVERIFY(openssl({"req", "-x509", "-key", "dsa.pem", "-out", "dsa-cert.pem", "-days", "2", "-subj",
-                         "/CN=quillon-test"}));
+        QVERIFY(openssl(
+            {"req", "-x509", "-key", "dsa.pem", "-out", "dsa-cert.pem", "-days", "2", "-subj", "/CN=quillon-test"}));
         QVERIFY(openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-aes256", "-pass",
                          "pass:secret", "-out", "locked.pem"}));
         QFile junk(pem("junk.pem"));
@@ -228,7 +228,8 @@ private Q_SLOTS:
         QTest::newRow("udp 65535") << QByteArray("udpPortEdit") << QStringLiteral("65535") << QStringLiteral("65535");
         QTest::newRow("tcp negative") << QByteArray("tcpPortEdit") << QStringLiteral("-5") << QStringLiteral("5");
         QTest::newRow("file size 301") << QByteArray("fileSizeEdit") << QStringLiteral("301") << QStringLiteral("30");
-        QTest::newRow("scrollback letters") << QByteArray("scrollbackEdit") << QStringLiteral("2x000") << QStringLiteral("2000");
+        QTest::newRow("scrollback letters")
+            << QByteArray("scrollbackEdit") << QStringLiteral("2x000") << QStringLiteral("2000");
     }
 
     void typingBeyondTheRangeIsRefused()
@@ -310,7 +311,8 @@ private Q_SLOTS:
         QCOMPARE(answerer.count(), accepted ? 0 : 1);
         if (!accepted) {
             QCOMPARE(answerer.last().title, QStringLiteral("Warning"));
-            QCOMPARE(answerer.last().text, QStringLiteral("Private key and certificate must be configured to use secure mode"));
+            QCOMPARE(answerer.last().text,
+                     QStringLiteral("Private key and certificate must be configured to use secure mode"));
             QSettings file(m_ini, QSettings::IniFormat);
             QVERIFY(file.allKeys().isEmpty());
         } else {
@@ -445,19 +447,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("certificate") << QByteArray("browseCertificate") << QByteArray("certificateEdit") << QString()
                                      << QStringLiteral("cert.pem") << QString();
-        QTest::newRow("not a certificate") << QByteArray("browseCertificate") << QByteArray("certificateEdit")
-                                           << QString() << QStringLiteral("junk.pem")
-                                           << QStringLiteral("Invalid certificate file.");
-        QTest::newRow("ca not a certificate") << QByteArray("browseCaCertificate") << QByteArray("caCertificateEdit")
-                                              << QString() << QStringLiteral("rsa.pem")
-                                              << QStringLiteral("Invalid CA certificate file.");
+        QTest::newRow("not a certificate")
+            << QByteArray("browseCertificate") << QByteArray("certificateEdit") << QString()
+            << QStringLiteral("junk.pem") << QStringLiteral("Invalid certificate file.");
+        QTest::newRow("ca not a certificate")
+            << QByteArray("browseCaCertificate") << QByteArray("caCertificateEdit") << QString()
+            << QStringLiteral("rsa.pem") << QStringLiteral("Invalid CA certificate file.");
         QTest::newRow("key") << QByteArray("browsePrivateKey") << QByteArray("keyEdit") << QString()
                              << QStringLiteral("rsa.pem") << QString();
         QTest::newRow("ec key with its certificate") << QByteArray("browsePrivateKey") << QByteArray("keyEdit")
                                                      << pem("ec-cert.pem") << QStringLiteral("ec.pem") << QString();
-        QTest::newRow("ec key with an rsa certificate") << QByteArray("browsePrivateKey") << QByteArray("keyEdit")
-                                                        << pem("cert.pem") << QStringLiteral("ec.pem")
-                                                        << QStringLiteral("Invalid key file.");
+        QTest::newRow("ec key with an rsa certificate")
+            << QByteArray("browsePrivateKey") << QByteArray("keyEdit") << pem("cert.pem") << QStringLiteral("ec.pem")
+            << QStringLiteral("Invalid key file.");
         QTest::newRow("cancelled") << QByteArray("browsePrivateKey") << QByteArray("keyEdit") << QString() << QString()
                                    << QString();
         // A program has no extension: the chooser must list such files.

@@ -23,19 +23,16 @@ class VersionServer final : public QObject
 {
     Q_OBJECT
 public:
-    QByteArray reply;     // the whole HTTP response; empty: accept and never answer
+    QByteArray reply; // the whole HTTP response; empty: accept and never answer
     QStringList requests; // request lines seen
 
     bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
-    QUrl base() const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1/install/quillon").arg(m_server.serverPort()));
-    }
+    QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/install/quillon").arg(m_server.serverPort())); }
 
     static QByteArray ok(const QByteArray& body)
     {
         return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size())
-             + "\r\nConnection: close\r\n\r\n" + body;
+               + "\r\nConnection: close\r\n\r\n" + body;
     }
 
     VersionServer()
@@ -91,10 +88,7 @@ private Q_SLOTS:
         Settings::initWithFile(m_dir.filePath(QStringLiteral("upgrade.ini")));
     }
 
-    void init()
-    {
-        store()->clear();
-    }
+    void init() { store()->clear(); }
 
     void versionInReply_data()
     {
@@ -139,10 +133,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reply");
         const QByteArray big = "VERSION_LINUX 9.9\n" + QByteArray(70 * 1024, 'x');
         QTest::newRow("oversized with length") << VersionServer::ok(big);
-        QTest::newRow("oversized without length")
-            << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big);
-        QTest::newRow("http error") << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 18\r\nConnection: close\r\n\r\n"
-                                                  "VERSION_LINUX 9.9\n");
+        QTest::newRow("oversized without length") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big);
+        QTest::newRow("http error") << QByteArray(
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 18\r\nConnection: close\r\n\r\n"
+            "VERSION_LINUX 9.9\n");
         QTest::newRow("garbage") << QByteArray("SSH-2.0-OpenSSH\r\n\r\n");
     }
 

@@ -34,9 +34,8 @@ void writeBigFile(const QString& path, int megabytes)
 {
     QByteArray block;
     for (int i = 0; i < 10000; ++i)
-        block += "2023-03-17T13:25:58.962Z 10.0.0." + QByteArray::number(i % 4)
-            + " local3.notice [S=" + QByteArray::number(i)
-            + "] [SID=abcdef:1:2] some text of a device message, long enough\n";
+        block += "2023-03-17T13:25:58.962Z 10.0.0." + QByteArray::number(i % 4) + " local3.notice [S="
+                 + QByteArray::number(i) + "] [SID=abcdef:1:2] some text of a device message, long enough\n";
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     while (file.size() < qint64(megabytes) * 1000 * 1000)
@@ -83,18 +82,14 @@ void TestFileReader::sequences_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("empty") << QByteArray()
-                           << QStringList {u"readStarted"_qs, u"readFinished"_qs};
-    QTest::newRow("4999 lines") << standardLines(4999)
-                                << QStringList {u"readStarted"_qs, u"readData"_qs,
-                                                u"readLines(4999)"_qs, u"readFinished"_qs};
-    QTest::newRow("5000 lines") << standardLines(5000)
-                                << QStringList {u"readStarted"_qs, u"readData"_qs,
-                                                u"readLines(5000)"_qs, u"readFinished"_qs};
+    QTest::newRow("empty") << QByteArray() << QStringList{u"readStarted"_qs, u"readFinished"_qs};
+    QTest::newRow("4999 lines") << standardLines(
+        4999) << QStringList{u"readStarted"_qs, u"readData"_qs, u"readLines(4999)"_qs, u"readFinished"_qs};
+    QTest::newRow("5000 lines") << standardLines(
+        5000) << QStringList{u"readStarted"_qs, u"readData"_qs, u"readLines(5000)"_qs, u"readFinished"_qs};
     QTest::newRow("5001 lines") << standardLines(5001)
-                                << QStringList {u"readStarted"_qs, u"readData"_qs,
-                                                u"readLines(5000)"_qs, u"readData"_qs,
-                                                u"readLines(1)"_qs, u"readFinished"_qs};
+                                << QStringList{u"readStarted"_qs, u"readData"_qs,     u"readLines(5000)"_qs,
+                                               u"readData"_qs,    u"readLines(1)"_qs, u"readFinished"_qs};
 }
 
 void TestFileReader::sequences()
@@ -120,7 +115,7 @@ void TestFileReader::tooBigFile()
     }
     Receiver receiver;
     QVERIFY(receiver.load(path, Qt::BlockingQueuedConnection));
-    QCOMPARE(receiver.events, QStringList {u"fileTooBig(300)"_qs});
+    QCOMPARE(receiver.events, QStringList{u"fileTooBig(300)"_qs});
 }
 
 void TestFileReader::unreadablePath()
@@ -151,7 +146,7 @@ void TestFileReader::commentHeader()
     Receiver receiver;
     QVERIFY(receiver.load(path, Qt::BlockingQueuedConnection));
     if (held) {
-        QCOMPARE(receiver.hosts, QStringList {u"host1"_qs});
+        QCOMPARE(receiver.hosts, QStringList{u"host1"_qs});
         const QStringList lines = receiver.texts[u"host1"_qs].split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 6);
         QCOMPARE(lines[0], u"; header 0"_qs);
@@ -195,10 +190,8 @@ void TestFileReader::formatNoneUsesDisplayPrefix()
     writeFile(path, content);
     Receiver receiver;
     QVERIFY(receiver.load(path, Qt::AutoConnection));
-    QCOMPARE(receiver.texts[QString()],
-             u"free one\nfree two\nfree three\nfree four\nfree five\n   continued\n"_qs);
-    QCOMPARE(receiver.texts[u"10.1.2.3"_qs],
-             u"03/17 13:25:58.962  10.1.2.3  local3.notice  [S=1] x\n"_qs);
+    QCOMPARE(receiver.texts[QString()], u"free one\nfree two\nfree three\nfree four\nfree five\n   continued\n"_qs);
+    QCOMPARE(receiver.texts[u"10.1.2.3"_qs], u"03/17 13:25:58.962  10.1.2.3  local3.notice  [S=1] x\n"_qs);
     QCOMPARE(receiver.texts[u"10.9.9.9"_qs].count(u'\n'), 1);
 }
 
@@ -221,9 +214,8 @@ void TestFileReader::countsAndHosts()
     QVERIFY(receiver.texts[u"10.0.0.1"_qs].endsWith(u"                continuation of three\n"));
     QCOMPARE(receiver.texts[u"10.0.0.2"_qs].count(u'\n'), 1);
     // No board id has been seen in this process, so the pseudo-host is the local address.
-    QCOMPARE(receiver.texts.value(u"127.0.0.1"_qs),
-             u"00:00:00.000  127.0.0.1  local0.info    [S=1] held text\n"
-             "                                  more held\n"_qs);
+    QCOMPARE(receiver.texts.value(u"127.0.0.1"_qs), u"00:00:00.000  127.0.0.1  local0.info    [S=1] held text\n"
+                                                    "                                  more held\n"_qs);
 }
 
 void TestFileReader::progressWhileLoading()
@@ -299,7 +291,9 @@ void TestFileReader::stopDuringLoad()
     bool stopped = false;
     qint64 stopMs = -1;
     // The GUI is slow to take each batch, so the reader is mostly waiting in its hand-over.
-    connect(reader, &FileReader::readData, &receiver, [&] {
+    connect(
+        reader, &FileReader::readData, &receiver,
+        [&] {
             QThread::msleep(2);
             if (receiver.dataCount >= afterBatches && !stopped) {
                 stopped = true;
@@ -312,7 +306,8 @@ void TestFileReader::stopDuringLoad()
                     stopMs = t.elapsed();
                 });
             }
-        }, Qt::ConnectionType(type));
+        },
+        Qt::ConnectionType(type));
     reader->readFile(path);
     QTRY_VERIFY_WITH_TIMEOUT(stopMs >= 0, 30000);
     QVERIFY2(stopMs < 1000, QByteArray::number(stopMs));
@@ -335,7 +330,9 @@ void TestFileReader::stopFromOwnHandler()
     QPointer<FileReader> guard(reader);
     qint64 stopMs = -1;
     int calls = 0;
-    connect(reader, &FileReader::readData, this, [&](QString* text, const QString&) {
+    connect(
+        reader, &FileReader::readData, this,
+        [&](QString* text, const QString&) {
             delete text;
             if (++calls == 1) {
                 QElapsedTimer t;
@@ -343,7 +340,8 @@ void TestFileReader::stopFromOwnHandler()
                 reader->stop();
                 stopMs = t.elapsed();
             }
-        }, Qt::BlockingQueuedConnection);
+        },
+        Qt::BlockingQueuedConnection);
     reader->readFile(path);
     QTRY_VERIFY_WITH_TIMEOUT(stopMs >= 0, 20000);
     QVERIFY2(stopMs < 3000, QByteArray::number(stopMs));
@@ -361,8 +359,7 @@ void TestFileReader::followEmptyFileThenAppend()
     QVERIFY(reader->isMonitoring());
     receiver.attach(reader, Qt::BlockingQueuedConnection);
     reader->readFile(path);
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.events,
-                              (QStringList {u"readStarted"_qs, u"readFinished"_qs}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.events, (QStringList{u"readStarted"_qs, u"readFinished"_qs}), 5000);
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::Append));
@@ -409,8 +406,7 @@ void TestFileReader::followStartsNearEnd()
     QTRY_VERIFY_WITH_TIMEOUT(receiver.events.contains(u"readFinished"_qs), 20000);
     const QString text = receiver.texts[u"dev03"_qs];
     const QString number = QString::fromLatin1(firstLine.split(' ').at(3));
-    QVERIFY2(text.startsWith(u"13:00:00.000  dev03  local0.notice  line " + number + u" "),
-             qPrintable(text.left(80)));
+    QVERIFY2(text.startsWith(u"13:00:00.000  dev03  local0.notice  line " + number + u" "), qPrintable(text.left(80)));
     reader->stop();
 }
 
@@ -420,8 +416,9 @@ void TestFileReader::privateTempDirectory()
     QVERIFY(path.endsWith(u"/syslog_temp.txt"));
     const QFileInfo dir(QFileInfo(path).absolutePath());
     QVERIFY(dir.isDir());
-    QCOMPARE(dir.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
-                                  | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+    QCOMPARE(dir.permissions()
+                 & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                    | QFile::ExeOther),
              QFileDevice::Permissions());
     QCOMPARE(privateTempPath(u"syslog_temp.xlsx"_qs), QString(dir.absoluteFilePath() + u"/syslog_temp.xlsx"));
 }

@@ -37,7 +37,6 @@ void TestFormatDetector::detection_data()
     QTest::newRow("time-only words") << QByteArray("13:25:58 hello world\n") << 8 << 0 << false;
 }
 
-
 void TestFormatDetector::detection()
 {
     QFETCH(QByteArray, text);
@@ -55,7 +54,6 @@ void TestFormatDetector::detection()
     QCOMPARE(d.skip, skip);
     QCOMPARE(d.commentHeader, commentHeader);
 }
-
 
 QTEST_GUILESS_MAIN(TestFormatDetector)
 #include "tst_formatdetector.moc"

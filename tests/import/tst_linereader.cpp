@@ -15,8 +15,8 @@ struct Owner final : LineReader::Owner
 {
     bool stopRequested() const override { return stop.load(); }
     void idle() override { ++idles; }
-    std::atomic<bool> stop {false};
-    std::atomic<int> idles {0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> idles{0};
 };
 
 // Each line as read, with atEnd() after it: "line|e" when at the end.
@@ -75,29 +75,21 @@ void TestLineReader::lines_data()
 
     const QByteArray bom16 = QByteArray::fromHex("fffe");
     const QByteArray bom32 = QByteArray::fromHex("fffe0000");
-    QTest::newRow("empty") << QByteArray() << QStringList {u"|e"_qs};
-    QTest::newRow("cr lf") << QByteArray("a\r\nb") << QStringList {u"a"_qs, u"b"_qs, u"|e"_qs};
-    QTest::newRow("inner empty line")
-        << QByteArray("a\n\nb\n") << QStringList {u"a"_qs, u""_qs, u"b"_qs, u"|e"_qs};
-    QTest::newRow("lone cr at line end") << QByteArray("a\r\nb\r\n")
-                                         << QStringList {u"a"_qs, u"b"_qs, u"|e"_qs};
-    QTest::newRow("utf-8 bom") << QByteArray("\xef\xbb\xbfx\n") << QStringList {u"x"_qs, u"|e"_qs};
-    QTest::newRow("utf-16le bom")
-        << bom16 + utf16le(u"a\nb\n"_qs) << QStringList {u"a"_qs, u"b"_qs, u"|e"_qs};
+    QTest::newRow("empty") << QByteArray() << QStringList{u"|e"_qs};
+    QTest::newRow("cr lf") << QByteArray("a\r\nb") << QStringList{u"a"_qs, u"b"_qs, u"|e"_qs};
+    QTest::newRow("inner empty line") << QByteArray("a\n\nb\n") << QStringList{u"a"_qs, u""_qs, u"b"_qs, u"|e"_qs};
+    QTest::newRow("lone cr at line end") << QByteArray("a\r\nb\r\n") << QStringList{u"a"_qs, u"b"_qs, u"|e"_qs};
+    QTest::newRow("utf-8 bom") << QByteArray("\xef\xbb\xbfx\n") << QStringList{u"x"_qs, u"|e"_qs};
+    QTest::newRow("utf-16le bom") << bom16 + utf16le(u"a\nb\n"_qs) << QStringList{u"a"_qs, u"b"_qs, u"|e"_qs};
     // U+4E0A has the byte 0A in its low half: no line end.
     QTest::newRow("utf-16le 0A inside a character")
-        << bom16 + utf16le(u"\u5411\u4E0A\u8D70\r\nz"_qs)
-        << QStringList {u"\u5411\u4E0A\u8D70"_qs, u"z"_qs, u"|e"_qs};
-    QTest::newRow("utf-16be bom")
-        << QByteArray::fromHex("feff") + QByteArray::fromHex("0061000a0062")
-        << QStringList {u"a"_qs, u"b"_qs, u"|e"_qs};
-    QTest::newRow("utf-32le bom")
-        << bom32 + utf32le(u"one\r\ntwo \U0001F600\n"_qs)
-        << QStringList {u"one"_qs, u"two \U0001F600"_qs, u"|e"_qs};
-    QTest::newRow("latin-1 bytes") << QByteArray("caf\xe9\n")
-                                   << QStringList {u"caf\uFFFD"_qs, u"|e"_qs};
-    QTest::newRow("no final line end") << QByteArray("a\nlast")
-                                       << QStringList {u"a"_qs, u"last"_qs, u"|e"_qs};
+        << bom16 + utf16le(u"\u5411\u4E0A\u8D70\r\nz"_qs) << QStringList{u"\u5411\u4E0A\u8D70"_qs, u"z"_qs, u"|e"_qs};
+    QTest::newRow("utf-16be bom") << QByteArray::fromHex("feff") + QByteArray::fromHex("0061000a0062")
+                                  << QStringList{u"a"_qs, u"b"_qs, u"|e"_qs};
+    QTest::newRow("utf-32le bom") << bom32 + utf32le(u"one\r\ntwo \U0001F600\n"_qs)
+                                  << QStringList{u"one"_qs, u"two \U0001F600"_qs, u"|e"_qs};
+    QTest::newRow("latin-1 bytes") << QByteArray("caf\xe9\n") << QStringList{u"caf\uFFFD"_qs, u"|e"_qs};
+    QTest::newRow("no final line end") << QByteArray("a\nlast") << QStringList{u"a"_qs, u"last"_qs, u"|e"_qs};
 }
 
 void TestLineReader::lines()
@@ -121,7 +113,7 @@ void TestLineReader::longLineIsCut()
         if (!line.isEmpty())
             sizes << line.size();
     }
-    QCOMPARE(sizes, (QList<qsizetype> {16384, 16384, 7232}));
+    QCOMPARE(sizes, (QList<qsizetype>{16384, 16384, 7232}));
 }
 
 void TestLineReader::characterAcrossChunkBoundary()
@@ -241,7 +233,7 @@ void TestLineReader::followedFileReplaced()
     for (int i = 0; i < 50; ++i)
         QCOMPARE(reader.readLine().left(9), u"old 000"_qs + QString::number(i).rightJustified(2, u'0'));
 
-    std::atomic<bool> done {false};
+    std::atomic<bool> done{false};
     std::thread writer([&] {
         while (owner.idles.load() == 0)
             QThread::msleep(5);

@@ -18,9 +18,9 @@ QString spaces(int n)
 struct Converter
 {
     explicit Converter(ImportState& state, bool singleTab = true, int splitMode = 1)
-        : context(singleTab, splitMode, state), format(context)
-    {
-    }
+        : context(singleTab, splitMode, state)
+        , format(context)
+    { }
     ConversionContext context;
     StandardFormat format;
 };
@@ -83,8 +83,7 @@ void TestStandardFormat::boardIdPseudoHost()
     QString time, host, facility, message;
     QVERIFY(c.parseLine(u"13:25:58 [S=1] text", time, host, facility, message));
     QCOMPARE(host, u"127.0.0.1"_qs);
-    QVERIFY(c.parseLine(u"13:25:58 [S=1] [SID=A0B1C2:1:2] text", time, host, facility,
-                                message));
+    QVERIFY(c.parseLine(u"13:25:58 [S=1] [SID=A0B1C2:1:2] text", time, host, facility, message));
     QCOMPARE(host, u"bid.A0B1C2"_qs);
     QCOMPARE(message, u"[S=1] [SID=A0B1C2:1:2] text"_qs);
     QCOMPARE(facility, u"local0.notice"_qs);
@@ -105,52 +104,44 @@ void TestStandardFormat::standardLines_data()
     QTest::addColumn<QString>("facility");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("pri, month name") << u"<134>Mar 17 13:25:58 gw-host1 text"_qs << true
-                                     << u"03/17 13:25:58.000"_qs << u"gw-host1"_qs
-                                     << u"local0.info"_qs << u"text"_qs;
-    QTest::newRow("facility words")
-        << u"2023-03-17T13:25:58.962Z 10.1.2.3 local3.notice [S=1] text"_qs << true
-        << u"03/17 13:25:58.962"_qs << u"10.1.2.3"_qs << u"local3.notice"_qs << u"[S=1] text"_qs;
-    QTest::newRow("pri after host") << u"2023-03-17T13:25:58.962Z 10.1.2.3 <157>[S=1] text"_qs
-                                    << true << u"03/17 13:25:58.962"_qs << u"10.1.2.3"_qs
-                                    << u"local3.notice"_qs << u"[S=1] text"_qs;
-    QTest::newRow("pri after time") << u"13:25:58 <11>host1 text"_qs << true << u"13:25:58.000"_qs
-                                    << u"host1"_qs << u"user.err"_qs << u"text"_qs;
-    QTest::newRow("time only") << u"13:25:58 10.1.2.3 [S=1] text"_qs << true << u"13:25:58.000"_qs
-                               << u"10.1.2.3"_qs << u"local0.notice"_qs << u"[S=1] text"_qs;
-    QTest::newRow("words ci, colon") << u"13:25:58 host1 LOCAL3.Warning: x y"_qs << true
-                                     << u"13:25:58.000"_qs << u"host1"_qs << u"local3.warning"_qs
-                                     << u"x y"_qs;
-    QTest::newRow("long host kept") << u"13:25:58 a-very-long-host-name text"_qs << true
-                                    << u"13:25:58.000"_qs << u"a-very-long-host-name"_qs
-                                    << u"local0.notice"_qs << u"text"_qs;
-    QTest::newRow("ipv6 host kept")
-        << u"2023-03-17T13:25:58.962Z 2001:db8:85a3::8a2e:370:7334 local3.notice x y"_qs << true
-        << u"03/17 13:25:58.962"_qs << u"2001:db8:85a3::8a2e:370:7334"_qs << u"local3.notice"_qs << u"x y"_qs;
+    QTest::newRow("pri, month name") << u"<134>Mar 17 13:25:58 gw-host1 text"_qs << true << u"03/17 13:25:58.000"_qs
+                                     << u"gw-host1"_qs << u"local0.info"_qs << u"text"_qs;
+    QTest::newRow("facility words") << u"2023-03-17T13:25:58.962Z 10.1.2.3 local3.notice [S=1] text"_qs << true
+                                    << u"03/17 13:25:58.962"_qs << u"10.1.2.3"_qs << u"local3.notice"_qs
+                                    << u"[S=1] text"_qs;
+    QTest::newRow("pri after host") << u"2023-03-17T13:25:58.962Z 10.1.2.3 <157>[S=1] text"_qs << true
+                                    << u"03/17 13:25:58.962"_qs << u"10.1.2.3"_qs << u"local3.notice"_qs
+                                    << u"[S=1] text"_qs;
+    QTest::newRow("pri after time") << u"13:25:58 <11>host1 text"_qs << true << u"13:25:58.000"_qs << u"host1"_qs
+                                    << u"user.err"_qs << u"text"_qs;
+    QTest::newRow("time only") << u"13:25:58 10.1.2.3 [S=1] text"_qs << true << u"13:25:58.000"_qs << u"10.1.2.3"_qs
+                               << u"local0.notice"_qs << u"[S=1] text"_qs;
+    QTest::newRow("words ci, colon") << u"13:25:58 host1 LOCAL3.Warning: x y"_qs << true << u"13:25:58.000"_qs
+                                     << u"host1"_qs << u"local3.warning"_qs << u"x y"_qs;
+    QTest::newRow("long host kept") << u"13:25:58 a-very-long-host-name text"_qs << true << u"13:25:58.000"_qs
+                                    << u"a-very-long-host-name"_qs << u"local0.notice"_qs << u"text"_qs;
+    QTest::newRow("ipv6 host kept") << u"2023-03-17T13:25:58.962Z 2001:db8:85a3::8a2e:370:7334 local3.notice x y"_qs
+                                    << true << u"03/17 13:25:58.962"_qs << u"2001:db8:85a3::8a2e:370:7334"_qs
+                                    << u"local3.notice"_qs << u"x y"_qs;
     QTest::newRow("short host after a date") << u"Mar 17 13:25:58 vm text"_qs << true << u"03/17 13:25:58.000"_qs
                                              << u"vm"_qs << u"local0.notice"_qs << u"text"_qs;
     QTest::newRow("short host, iso date") << u"2023-03-17T13:25:58.962Z gw1 local3.notice x y"_qs << true
-                                          << u"03/17 13:25:58.962"_qs << u"gw1"_qs << u"local3.notice"_qs
-                                          << u"x y"_qs;
-    QTest::newRow("short host, pri and date") << u"<134>03/17/2023 13:25:58 sbc1 text"_qs << true
-                                              << u"03/17 13:25:58.000"_qs << u"sbc1"_qs << u"local0.info"_qs
-                                              << u"text"_qs;
-    QTest::newRow("journalctl short-iso") << u"2024-01-15T10:23:45+0100 vm systemd[1]: Started x."_qs << true
-                                          << u"01/15 10:23:45.000"_qs << u"vm"_qs << u"local0.notice"_qs
-                                          << u"systemd[1]: Started x."_qs;
-    QTest::newRow("one character is no message") << u"13:25:58 host1 x"_qs << true
-                                                 << u"13:25:58.000"_qs << u"host1"_qs
-                                                 << u"local0.notice"_qs << QString();
+                                          << u"03/17 13:25:58.962"_qs << u"gw1"_qs << u"local3.notice"_qs << u"x y"_qs;
+    QTest::newRow("short host, pri and date")
+        << u"<134>03/17/2023 13:25:58 sbc1 text"_qs << true << u"03/17 13:25:58.000"_qs << u"sbc1"_qs
+        << u"local0.info"_qs << u"text"_qs;
+    QTest::newRow("journalctl short-iso")
+        << u"2024-01-15T10:23:45+0100 vm systemd[1]: Started x."_qs << true << u"01/15 10:23:45.000"_qs << u"vm"_qs
+        << u"local0.notice"_qs << u"systemd[1]: Started x."_qs;
+    QTest::newRow("one character is no message")
+        << u"13:25:58 host1 x"_qs << true << u"13:25:58.000"_qs << u"host1"_qs << u"local0.notice"_qs << QString();
     // The identifier seen by boardIdPseudoHost() stays the pseudo-host.
-    QTest::newRow("pri without time") << u"<134>[S=1] text"_qs << true << QString()
-                                      << u"bid.A0B1C2"_qs << u"local0.info"_qs
-                                      << u"[S=1] text"_qs;
-    QTest::newRow("json export line") << u"2023-03-17 13:25:58.962 10.0.0.7 local0.err boom"_qs
-                                      << true << u"03/17 13:25:58.962"_qs << u"10.0.0.7"_qs
-                                      << u"local0.err"_qs << u"boom"_qs;
-    QTest::newRow("saved view") << u"03/17 13:25:58.962  10.1.2.3  local3.notice  [S=1] x"_qs
-                                << true << u"03/17 13:25:58.962"_qs << u"10.1.2.3"_qs
-                                << u"local3.notice"_qs << u"[S=1] x"_qs;
+    QTest::newRow("pri without time") << u"<134>[S=1] text"_qs << true << QString() << u"bid.A0B1C2"_qs
+                                      << u"local0.info"_qs << u"[S=1] text"_qs;
+    QTest::newRow("json export line") << u"2023-03-17 13:25:58.962 10.0.0.7 local0.err boom"_qs << true
+                                      << u"03/17 13:25:58.962"_qs << u"10.0.0.7"_qs << u"local0.err"_qs << u"boom"_qs;
+    QTest::newRow("saved view") << u"03/17 13:25:58.962  10.1.2.3  local3.notice  [S=1] x"_qs << true
+                                << u"03/17 13:25:58.962"_qs << u"10.1.2.3"_qs << u"local3.notice"_qs << u"[S=1] x"_qs;
     QTest::newRow("comma after time") << u"13:25:58.962,local3,notice"_qs << false;
     QTest::newRow("short host") << u"13:25:58 abc text"_qs << false;
     QTest::newRow("short host, pri without time") << u"<134>abc text"_qs << false;
@@ -250,8 +241,8 @@ void TestStandardFormat::heldLines()
     {
         // Two continuation lines, then a line that ends with the stamp: one block.
         Converter c(m_state);
-        const QStringList out = convertAll(
-            c, "<134>[S=1] text\n  cont one\ncont two\nlast [Time:17-03@13:25:59.001] [12]  \n");
+        const QStringList out =
+            convertAll(c, "<134>[S=1] text\n  cont one\ncont two\nlast [Time:17-03@13:25:59.001] [12]  \n");
         QCOMPARE(out.size(), 1);
         const QStringList lines = out[0].split(u'\n');
         QCOMPARE(lines.size(), 4);
@@ -263,14 +254,13 @@ void TestStandardFormat::heldLines()
         // Without a stamp the block gets the held time when the next timed line comes.
         Converter c(m_state);
         QStringList hosts;
-        const QStringList out =
-            convertAll(c, "<134>[S=1] text\ncont\n13:00:00 host1 next\n", &hosts);
+        const QStringList out = convertAll(c, "<134>[S=1] text\ncont\n13:00:00 host1 next\n", &hosts);
         QCOMPARE(out.size(), 1);
         const QStringList lines = out[0].split(u'\n');
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines[0].startsWith(u"00:00:00.000  bid.A0B1C2"));
         QVERIFY(lines[2].startsWith(u"13:00:00.000  host1"));
-        QCOMPARE(hosts, QStringList {u"host1"_qs});
+        QCOMPARE(hosts, QStringList{u"host1"_qs});
     }
     {
         // A file that ends while lines are held: they come out with the held time.
@@ -321,7 +311,7 @@ void TestStandardFormat::joinEmptyMessage()
         Converter c(m_state);
         QStringList hosts;
         const QStringList out = convertAll(c, "13:00:00 host1 x\n[S=5] joined\n", &hosts);
-        QCOMPARE(out, QStringList {u"13:00:00.000  host1           local0.notice  [S=5] joined"_qs});
+        QCOMPARE(out, QStringList{u"13:00:00.000  host1           local0.notice  [S=5] joined"_qs});
     }
     {
         Converter c(m_state);
@@ -330,7 +320,7 @@ void TestStandardFormat::joinEmptyMessage()
         QCOMPARE(out.size(), 1);
         QCOMPARE(out[0], u"13:00:00.000  host1           local0.notice  \n"
                          "13:00:01.000  host2           local0.notice  own"_qs);
-        QCOMPARE(hosts, QStringList {u"host2"_qs});
+        QCOMPARE(hosts, QStringList{u"host2"_qs});
     }
     {
         Converter c(m_state);
@@ -346,7 +336,7 @@ void TestStandardFormat::rejectedLineKeepsHost()
     QStringList hosts;
     const QStringList out =
         convertAll(c, "13:25:57 10.1.2.3 first\n13:25:58 abc text\n13:25:59 warning text\n", &hosts);
-    QCOMPARE(hosts, (QStringList {u"10.1.2.3"_qs, u"10.1.2.3"_qs, u"10.1.2.3"_qs}));
+    QCOMPARE(hosts, (QStringList{u"10.1.2.3"_qs, u"10.1.2.3"_qs, u"10.1.2.3"_qs}));
     QCOMPARE(out[1], QString(spaces(45) + u"13:25:58 abc text"));
 }
 

@@ -43,15 +43,14 @@ void TestTsharkLines::capturedSyslog()
     if (Tshark::findProgram().isEmpty())
         QSKIP("tshark is not installed");
     QList<PcapFiles::Packet> packets;
-    auto add
-        = [&packets](quint32 seconds, quint32 micros, const QByteArray& source, const QByteArray& payload) {
-              PcapFiles::Packet p;
-              p.seconds = seconds;
-              p.micros = micros;
-              p.source = source;
-              p.payload = payload;
-              packets.append(p);
-          };
+    auto add = [&packets](quint32 seconds, quint32 micros, const QByteArray& source, const QByteArray& payload) {
+        PcapFiles::Packet p;
+        p.seconds = seconds;
+        p.micros = micros;
+        p.source = source;
+        p.payload = payload;
+        packets.append(p);
+    };
     const QByteArray gw("\x0a\x01\x02\x03", 4);
     const QByteArray sbc("\x0a\x01\x02\x04", 4);
     // 1679059558 is 2023-03-17 13:25:58 UTC.
@@ -72,13 +71,12 @@ void TestTsharkLines::capturedSyslog()
 
     const QString notice = u"local3.notice"_qs;
     QCOMPARE(receiver.texts.value(u"10.1.2.3"_qs),
-        row(u"03/17 13:25:58.123"_qs, u"10.1.2.3"_qs, notice, u"[S=1] [SID=7:1:2] Incoming SIP message\n"_qs)
-            + row(u"03/17 13:25:58.500"_qs, u"10.1.2.3"_qs, notice,
-                u"[S=2] [SID=7:1:2] INVITE sip:1001@10.1.2.9 SIP/2.0\n"_qs)
-            + blanks(69) + u"Via: SIP/2.0/UDP 10.1.2.3:5060\n" + blanks(69) + u"\n");
-    QCOMPARE(receiver.texts.value(u"10.1.2.4"_qs),
-        row(u"03/17 13:25:59.007"_qs, u"10.1.2.4"_qs, u"local0.err"_qs,
-            u"[S=3] Media port allocation failed\n"_qs));
+             row(u"03/17 13:25:58.123"_qs, u"10.1.2.3"_qs, notice, u"[S=1] [SID=7:1:2] Incoming SIP message\n"_qs)
+                 + row(u"03/17 13:25:58.500"_qs, u"10.1.2.3"_qs, notice,
+                       u"[S=2] [SID=7:1:2] INVITE sip:1001@10.1.2.9 SIP/2.0\n"_qs)
+                 + blanks(69) + u"Via: SIP/2.0/UDP 10.1.2.3:5060\n" + blanks(69) + u"\n");
+    QCOMPARE(receiver.texts.value(u"10.1.2.4"_qs), row(u"03/17 13:25:59.007"_qs, u"10.1.2.4"_qs, u"local0.err"_qs,
+                                                       u"[S=3] Media port allocation failed\n"_qs));
     QVERIFY2(receiver.texts.size() == 2, fields.constData());
 }
 

@@ -15,7 +15,7 @@ QStringList cellsOf(const QString& path)
 {
     WorkbookReader workbook(path);
     if (workbook.open() != WorkbookReader::Status::Ok)
-        return { u"cannot open: "_qs + workbook.errorText() };
+        return {u"cannot open: "_qs + workbook.errorText()};
     QStringList rows;
     workbook.readRows([&rows](int row, const QStringList& cells) {
         rows << QString::number(row) + u": " + cells.join(u'|');
@@ -56,7 +56,7 @@ void TestWorkbook::initTestCase()
     QProcess python;
     const QString script = QFINDTESTDATA("data/make_workbooks.py");
     QVERIFY(!script.isEmpty());
-    python.start(u"/usr/bin/python3"_qs, { script, m_dir.path() });
+    python.start(u"/usr/bin/python3"_qs, {script, m_dir.path()});
     QVERIFY(python.waitForFinished(120000));
     QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
 }
@@ -65,14 +65,14 @@ void TestWorkbook::cells_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("rows");
-    const QStringList basic {
+    const QStringList basic{
         u"1: Time|Host|Message"_qs,
         u"2: 2023-03-17 13:25:58.962|10.1.2.3|[S=1] a"_qs,
         u"3: 2023-03-17T13:25:59.015|10.1.2.3|=\"[S=2] \" & \"x\""_qs,
         u"4: 13:26:00.000||line1\nline2 \"q\"|42|true"_qs,
         u"5: 2023-03-17T13:26:01.000||3.25"_qs,
     };
-    for (const char* name : { "basic", "no-dimension", "wrong-dimension", "shared", "second-sheet" })
+    for (const char* name : {"basic", "no-dimension", "wrong-dimension", "shared", "second-sheet"})
         QTest::newRow(name) << QString::fromLatin1(name) << basic;
     QStringList c3;
     for (const QString& r : basic) {
@@ -92,7 +92,7 @@ void TestWorkbook::cells()
 void TestWorkbook::displayLines_data()
 {
     QTest::addColumn<QString>("file");
-    for (const char* name : { "basic", "c3", "shared", "no-dimension" })
+    for (const char* name : {"basic", "c3", "shared", "no-dimension"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -101,16 +101,16 @@ void TestWorkbook::displayLines()
     QFETCH(QString, file);
     Receiver receiver;
     QVERIFY(receiver.load(m_dir.filePath(file + u".xlsx"), Qt::BlockingQueuedConnection));
-    QCOMPARE(receiver.events.mid(0, 2), (QStringList { u"readStarted"_qs, u"readData"_qs }));
+    QCOMPARE(receiver.events.mid(0, 2), (QStringList{u"readStarted"_qs, u"readData"_qs}));
     QCOMPARE(receiver.events.constLast(), u"readFinished"_qs);
     // The conversion's share of the progress, before the load's own.
-    QCOMPARE(receiver.progressValues.mid(0, 2), (QList<int> { 1, 5 }));
+    QCOMPARE(receiver.progressValues.mid(0, 2), (QList<int>{1, 5}));
     QCOMPARE(receiver.texts.value(u"10.1.2.3"_qs),
-        row(u"03/17 13:25:58.962"_qs, u"10.1.2.3"_qs, QString(), u"[S=1] a\n"_qs)
-            + row(u"03/17 13:25:59.015"_qs, u"10.1.2.3"_qs, QString(), u"=\"[S=2] \" & \"x\"\n"_qs));
+             row(u"03/17 13:25:58.962"_qs, u"10.1.2.3"_qs, QString(), u"[S=1] a\n"_qs)
+                 + row(u"03/17 13:25:59.015"_qs, u"10.1.2.3"_qs, QString(), u"=\"[S=2] \" & \"x\"\n"_qs));
     QCOMPARE(receiver.texts.value(u"127.0.0.1"_qs),
-        row(u"13:26:00.000"_qs, u"127.0.0.1"_qs, QString(), u"line1\n"_qs) + blanks(45) + u"line2 \"q\"\n"
-            + row(u"03/17 13:26:01.000"_qs, u"127.0.0.1"_qs, QString(), u"3.25\n"_qs));
+             row(u"13:26:00.000"_qs, u"127.0.0.1"_qs, QString(), u"line1\n"_qs) + blanks(45) + u"line2 \"q\"\n"
+                 + row(u"03/17 13:26:01.000"_qs, u"127.0.0.1"_qs, QString(), u"3.25\n"_qs));
     // Nothing of the empty rows above a table, nor of its header, is shown.
     QVERIFY(!receiver.texts.contains(QString()));
     QCOMPARE(receiver.totalLines, 4);
@@ -123,8 +123,7 @@ void TestWorkbook::refused_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("cut in half") << u"truncated"_qs << u"error"_qs << u"archive is damaged"_qs;
     QTest::newRow("sheet not XML") << u"bad-sheet"_qs << u"error"_qs << u"worksheet is damaged"_qs;
-    QTest::newRow("sheet shorter than declared")
-        << u"declared-short"_qs << u"error"_qs << u"worksheet is damaged"_qs;
+    QTest::newRow("sheet shorter than declared") << u"declared-short"_qs << u"error"_qs << u"worksheet is damaged"_qs;
     QTest::newRow("sheet declared 3 GiB") << u"declared-huge"_qs << u"fileTooBig(300)"_qs << QString();
     QTest::newRow("text past 300 MiB") << u"bomb"_qs << u"fileTooBig(300)"_qs << QString();
 }
@@ -137,7 +136,7 @@ void TestWorkbook::refused()
     Watchdog watchdog(120);
     Receiver receiver;
     QVERIFY(receiver.load(m_dir.filePath(file + u".xlsx"), Qt::BlockingQueuedConnection, 60000));
-    QCOMPARE(receiver.events, QStringList { event });
+    QCOMPARE(receiver.events, QStringList{event});
     if (!reason.isEmpty()) {
         QVERIFY2(receiver.errorText.contains(reason), qPrintable(receiver.errorText));
         QVERIFY(receiver.errorText.contains(file + u".xlsx"));
@@ -155,7 +154,7 @@ void TestWorkbook::namesThatAreNotWorkbooks()
     Receiver asText;
     QVERIFY(asText.load(csv, Qt::BlockingQueuedConnection));
     QCOMPARE(asText.texts.value(u"127.0.0.1"_qs),
-        row(u"13:00:00.000"_qs, u"127.0.0.1"_qs, QString(), u"[S=1] from text\n"_qs));
+             row(u"13:00:00.000"_qs, u"127.0.0.1"_qs, QString(), u"[S=1] from text\n"_qs));
     const QString upper = m_dir.filePath(u"BASIC.XLSX"_qs);
     QVERIFY(QFile::copy(fixture("basic.xlsx"), upper));
     Receiver raw;
@@ -178,8 +177,7 @@ void TestWorkbook::serialNumbers_data()
     QTest::newRow("before the day that never was") << 59.0 << date << false << u"1900-02-28"_qs;
     QTest::newRow("after it") << 61.0 << date << false << u"1900-03-01"_qs;
     QTest::newRow("date and time") << 45002.559710821759 << both << false << u"2023-03-17T13:25:59.015"_qs;
-    QTest::newRow("rounds up to midnight")
-        << 45002.9999999999 << both << false << u"2023-03-18T00:00:00.000"_qs;
+    QTest::newRow("rounds up to midnight") << 45002.9999999999 << both << false << u"2023-03-18T00:00:00.000"_qs;
     QTest::newRow("time of day") << 0.5 << time << false << u"12:00:00.000"_qs;
     QTest::newRow("1904 system") << 0.0 << date << true << u"1904-01-01"_qs;
     QTest::newRow("no date format") << 3.25 << int(WorkbookReader::DateKind::None) << false << u"3.25"_qs;

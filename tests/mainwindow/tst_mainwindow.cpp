@@ -4,7 +4,6 @@
 #include "app/MainWindow.h"
 #include "app/MenuBar.h"
 #include "app/WindowContext.h"
-#include "views/TabWidget.h"
 #include "reception/FileWriter.h"
 #include "reception/SyslogBatch.h"
 #include "reception/SyslogListener.h"
@@ -13,6 +12,7 @@
 #include "views/LogViewerManager.h"
 #include "views/SearchLineEdit.h"
 #include "views/SearchTabDialog.h"
+#include "views/TabWidget.h"
 
 #include "../views/PopupAnswerer.h"
 #include "FreePort.h"
@@ -36,9 +36,9 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QThread>
@@ -53,7 +53,9 @@
 class MainWindowProbe
 {
 public:
-    explicit MainWindowProbe(MainWindow* window) : w(window) {}
+    explicit MainWindowProbe(MainWindow* window)
+        : w(window)
+    { }
 
     SyslogListener* udp() const { return w->live->udpListener(); }
     bool listening() const { return w->isListening(); }
@@ -286,7 +288,8 @@ private Q_SLOTS:
         send(port, message("10.1.1.2", "second device says hi"));
         QTRY_VERIFY_WITH_TIMEOUT(p.viewers()->findViewer(QStringLiteral("10.1.1.1"), QStringLiteral("syslog")), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(p.viewers()->findViewer(QStringLiteral("10.1.1.2"), QStringLiteral("syslog")), 5000);
-        QVERIFY(p.viewers()->findViewer(QStringLiteral("10.1.1.1"), QStringLiteral("syslog"))
+        QVERIFY(p.viewers()
+                    ->findViewer(QStringLiteral("10.1.1.1"), QStringLiteral("syslog"))
                     ->toPlainText()
                     .contains(QLatin1String("first device says hi")));
         QTRY_COMPARE(p.total(), 2);
@@ -437,12 +440,13 @@ private Q_SLOTS:
         FileWriter* writer = p.writer();
         // The user's change is stored by the dialog's accept; the test makes it right after.
         prompts.onDialog = [key, value](QDialog& dialog) {
-            QObject::connect(&dialog, &QDialog::accepted, &dialog, [key, value] { Settings::instance()->setValue(key, value); });
+            QObject::connect(&dialog, &QDialog::accepted, &dialog,
+                             [key, value] { Settings::instance()->setValue(key, value); });
             dialog.accept();
             return dialog.result();
         };
         p.showOptions();
-        QCOMPARE(prompts.dialogsRun, QStringList {QStringLiteral("OptionDialog")});
+        QCOMPARE(prompts.dialogsRun, QStringList{QStringLiteral("OptionDialog")});
         QCOMPARE(p.udp() != listener, listenerRestart);
         QCOMPARE(p.writer() != writer, writerRestart);
         QVERIFY(p.listening());
@@ -456,7 +460,7 @@ private Q_SLOTS:
         MainWindowProbe p(&w);
         SyslogListener* listener = p.udp();
         p.showOptions();
-        QCOMPARE(prompts.dialogsRun, QStringList {QStringLiteral("OptionDialog")});
+        QCOMPARE(prompts.dialogsRun, QStringList{QStringLiteral("OptionDialog")});
         QCOMPARE(p.udp(), listener);
     }
 
@@ -541,7 +545,8 @@ private Q_SLOTS:
             b.deviceKey = QStringLiteral("10.9.0.3");
             p.routeBatch(b);
         }
-        const QString out = tmp.filePath(QStringLiteral("saved-%1.txt").arg(QString::fromLatin1(QTest::currentDataTag())));
+        const QString out =
+            tmp.filePath(QStringLiteral("saved-%1.txt").arg(QString::fromLatin1(QTest::currentDataTag())));
         prompts.answerFile(out);
         p.saveAs();
         QVERIFY(prompts.boxes.isEmpty());
@@ -649,7 +654,8 @@ private Q_SLOTS:
         view->selectAll();
         p.menu()->searchLineEdit()->setText(QStringLiteral("before"));
         p.find();
-        QCOMPARE(p.menu()->searchLineEdit()->text(), taken ? QString(length, QLatin1Char('a')) : QStringLiteral("before"));
+        QCOMPARE(p.menu()->searchLineEdit()->text(),
+                 taken ? QString(length, QLatin1Char('a')) : QStringLiteral("before"));
         QCOMPARE(p.menu()->searchLineEdit()->selectedText(), p.menu()->searchLineEdit()->text());
     }
 
@@ -674,7 +680,11 @@ private Q_SLOTS:
             QFile f(files.last());
             QVERIFY(f.open(QIODevice::WriteOnly));
             for (int n = 0; n <= i; ++n)
-                f.write(QStringLiteral("Dec 21 10:00:0%1 10.10.0.1 local0.info file %2 line %3\n").arg(n).arg(i).arg(n).toUtf8());
+                f.write(QStringLiteral("Dec 21 10:00:0%1 10.10.0.1 local0.info file %2 line %3\n")
+                            .arg(n)
+                            .arg(i)
+                            .arg(n)
+                            .toUtf8());
         }
         MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
@@ -710,7 +720,8 @@ private Q_SLOTS:
             tcp.connectToHost(QHostAddress::LocalHost, tcpPort);
             tcp.waitForConnected(2000);
             for (int i = 0; go.load(); ++i) {
-                udp.writeDatagram(message("10.13.0.1", "busy " + QByteArray::number(i)), QHostAddress::LocalHost, udpPort);
+                udp.writeDatagram(message("10.13.0.1", "busy " + QByteArray::number(i)), QHostAddress::LocalHost,
+                                  udpPort);
                 tcp.write(message("10.13.0.2", "busy tcp " + QByteArray::number(i)) + '\n');
                 tcp.waitForBytesWritten(10);
                 if (i % 50 == 0)
@@ -736,7 +747,8 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             QByteArray chunk;
             for (int i = 0; i < 1000; ++i)
-                chunk += "Dec 21 10:00:00 10.12.0." + QByteArray::number(i % 7 + 1) + " local0.info a line of a big file\n";
+                chunk +=
+                    "Dec 21 10:00:00 10.12.0." + QByteArray::number(i % 7 + 1) + " local0.info a line of a big file\n";
             for (int i = 0; i < 600; ++i)
                 f.write(chunk);
         }
@@ -760,8 +772,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
-        QTest::newRow("json") << "a.json" << "Can't monitor json file.";
-        QTest::newRow("zrxlsx") << "a.zrxlsx" << "Can't monitor xlsx file.";
+        QTest::newRow("json") << "a.json"
+                              << "Can't monitor json file.";
+        QTest::newRow("zrxlsx") << "a.zrxlsx"
+                                << "Can't monitor xlsx file.";
     }
 
     void followRefused()
@@ -1070,7 +1084,8 @@ private Q_SLOTS:
         QVERIFY(entry);
         entry->trigger();
         QCOMPARE(prompts.dialogsRun, QStringList({QStringLiteral("SearchTabDialog")}));
-        QCOMPARE(rows, QStringList({QString(), QStringLiteral("SBC-A | 10.1.1.1"), QStringLiteral("SBC-A | 10.1.1.3")}));
+        QCOMPARE(rows,
+                 QStringList({QString(), QStringLiteral("SBC-A | 10.1.1.1"), QStringLiteral("SBC-A | 10.1.1.3")}));
         QCOMPARE(p.tabs()->currentIndex(), 1);
 
         // Cancelled: the current tab stays.
@@ -1101,13 +1116,15 @@ private Q_SLOTS:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("xdg")));
         quillon.setProcessEnvironment(env);
-        quillon.start(exe, {QStringLiteral("--config"), ini, QStringLiteral("--start"), QStringLiteral("--writeLog"), out});
+        quillon.start(exe,
+                      {QStringLiteral("--config"), ini, QStringLiteral("--start"), QStringLiteral("--writeLog"), out});
         QVERIFY(quillon.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
         for (int i = 0; i < 3; ++i)
-            QProcess::execute(QStringLiteral("logger"), {QStringLiteral("-d"), QStringLiteral("-n"), QStringLiteral("127.0.0.1"),
-                                                         QStringLiteral("-P"), QString::number(udpPort),
-                                                         QStringLiteral("from logger %1").arg(i)});
+            QProcess::execute(QStringLiteral("logger"),
+                              {QStringLiteral("-d"), QStringLiteral("-n"), QStringLiteral("127.0.0.1"),
+                               QStringLiteral("-P"), QString::number(udpPort),
+                               QStringLiteral("from logger %1").arg(i)});
         QTRY_VERIFY_WITH_TIMEOUT(readAll(out).count(QLatin1String("from logger")) == 3, 15000);
         quillon.terminate();
         QVERIFY(quillon.waitForFinished(10000));

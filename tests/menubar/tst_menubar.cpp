@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMetaMethod>
@@ -14,7 +15,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
-#include <QFileInfo>
 #include <memory>
 
 namespace {
@@ -143,19 +143,28 @@ void TestMenuBar::menuTitles()
     QCOMPARE(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"),
                                   QStringLiteral("&Tools"), QStringLiteral("&Help")}));
     QMenu* file = topMenu(bar, QStringLiteral("&File"));
-    QStringList expected{QStringLiteral("&Clean"), QStringLiteral("&Open..."), QStringLiteral("Open &Recent"),
-                         QStringLiteral("&Save As..."), QStringLiteral("Paste &Clipboard"), QString(),
-                         QStringLiteral("&Write Log"), QStringLiteral("Write Log &As..."), QString(),
-                         QStringLiteral("&Pause"), QStringLiteral("&Web Connection"),
+    QStringList expected{QStringLiteral("&Clean"),
+                         QStringLiteral("&Open..."),
+                         QStringLiteral("Open &Recent"),
+                         QStringLiteral("&Save As..."),
+                         QStringLiteral("Paste &Clipboard"),
+                         QString(),
+                         QStringLiteral("&Write Log"),
+                         QStringLiteral("Write Log &As..."),
+                         QString(),
+                         QStringLiteral("&Pause"),
+                         QStringLiteral("&Web Connection"),
                          QStringLiteral("File &Monitor (tail -f)..."),
-                         QStringLiteral("&Network Capture (via Wireshark)..."), QString(), QStringLiteral("E&xit")};
+                         QStringLiteral("&Network Capture (via Wireshark)..."),
+                         QString(),
+                         QStringLiteral("E&xit")};
     QCOMPARE(entryTexts(file), expected);
-    QCOMPARE(entryTexts(topMenu(bar, QStringLiteral("&Tools"))),
-             (QStringList{QStringLiteral("&External Viewer"), QStringLiteral("Disable Auto &Scroll"),
-                          QStringLiteral("&Freeze Display"), QStringLiteral("&SIP Flow Diagram"),
-                          QStringLiteral("&SIP Flow Diagram for All Tabs"), QString(),
-                          QStringLiteral("&Highlight Keywords"), QStringLiteral("&Device Labels"),
-                          QStringLiteral("&Options")}));
+    QCOMPARE(
+        entryTexts(topMenu(bar, QStringLiteral("&Tools"))),
+        (QStringList{QStringLiteral("&External Viewer"), QStringLiteral("Disable Auto &Scroll"),
+                     QStringLiteral("&Freeze Display"), QStringLiteral("&SIP Flow Diagram"),
+                     QStringLiteral("&SIP Flow Diagram for All Tabs"), QString(), QStringLiteral("&Highlight Keywords"),
+                     QStringLiteral("&Device Labels"), QStringLiteral("&Options")}));
     QCOMPARE(entryTexts(bar.webConnectionMenu()), QStringList{QStringLiteral("Connect &To...")});
     QCOMPARE(bar.recentFilesMenu()->actions().size(), 10);
 }
@@ -169,8 +178,8 @@ void TestMenuBar::entries_data()
     QTest::addColumn<QString>("signal");
 
     auto row = [](const char* menu, const char* text, QKeySequence key, bool checkable, const char* signal) {
-        QTest::addRow("%s %s", menu, text) << QString::fromLatin1(menu) << QString::fromLatin1(text) << key
-                                           << checkable << QString::fromLatin1(signal);
+        QTest::addRow("%s %s", menu, text) << QString::fromLatin1(menu) << QString::fromLatin1(text) << key << checkable
+                                           << QString::fromLatin1(signal);
     };
     using K = QKeySequence;
     row("&File", "&Clean", K(K::New), false, "newTriggered");
@@ -411,20 +420,20 @@ void TestMenuBar::recentFiles_data()
     QStringList twelve = ten;
     twelve << QStringLiteral("/logs/f10.log") << QStringLiteral("/logs/f11.log");
 
-    QTest::newRow("first") << QStringList() << QStringLiteral("/logs/a.log") << QStringList{QStringLiteral("/logs/a.log")};
+    QTest::newRow("first") << QStringList() << QStringLiteral("/logs/a.log")
+                           << QStringList{QStringLiteral("/logs/a.log")};
     QTest::newRow("newest first") << QStringList{QStringLiteral("/logs/a.log")} << QStringLiteral("/logs/b.log")
                                   << QStringList{QStringLiteral("/logs/b.log"), QStringLiteral("/logs/a.log")};
     QTest::newRow("reopened keeps its place")
         << QStringList{QStringLiteral("/logs/a.log"), QStringLiteral("/logs/b.log"), QStringLiteral("/logs/c.log")}
         << QStringLiteral("/logs/b.log")
         << QStringList{QStringLiteral("/logs/a.log"), QStringLiteral("/logs/b.log"), QStringLiteral("/logs/c.log")};
-    QTest::newRow("case differs")
-        << QStringList{QStringLiteral("/logs/a.log")} << QStringLiteral("/logs/A.log")
-        << QStringList{QStringLiteral("/logs/A.log"), QStringLiteral("/logs/a.log")};
+    QTest::newRow("case differs") << QStringList{QStringLiteral("/logs/a.log")} << QStringLiteral("/logs/A.log")
+                                  << QStringList{QStringLiteral("/logs/A.log"), QStringLiteral("/logs/a.log")};
     QTest::newRow("eleventh pushes oldest off")
         << ten << QStringLiteral("/logs/new.log") << (QStringList{QStringLiteral("/logs/new.log")} + ten.mid(0, 9));
-    QTest::newRow("longer list drops one only")
-        << twelve << QStringLiteral("/logs/new.log") << (QStringList{QStringLiteral("/logs/new.log")} + twelve.mid(0, 11));
+    QTest::newRow("longer list drops one only") << twelve << QStringLiteral("/logs/new.log")
+                                                << (QStringList{QStringLiteral("/logs/new.log")} + twelve.mid(0, 11));
     QTest::newRow("same name, two directories")
         << QStringList{QStringLiteral("/a/syslog.txt")} << QStringLiteral("/b/syslog.txt")
         << QStringList{QStringLiteral("/b/syslog.txt"), QStringLiteral("/a/syslog.txt")};

@@ -9,8 +9,8 @@
 #include <QClipboard>
 #include <QCompleter>
 #include <QFile>
-#include <QPixmap>
 #include <QMenu>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -142,8 +142,8 @@ void TestSearchLineEdit::historyDoesNotReorder()
         box.setText(QString::fromLatin1(t));
         QTest::keyClick(&box, Qt::Key_Return);
     }
-    QCOMPARE(box.searchHistory(),
-             (QStringList{QStringLiteral("One"), QStringLiteral("three"), QStringLiteral("two"), QStringLiteral("one")}));
+    QCOMPARE(box.searchHistory(), (QStringList{QStringLiteral("One"), QStringLiteral("three"), QStringLiteral("two"),
+                                               QStringLiteral("one")}));
 }
 
 void TestSearchLineEdit::emptyReturnIsRemembered()
@@ -238,7 +238,8 @@ void TestSearchLineEdit::darkMagnifier()
     for (const bool dark : {false, true}) {
         Settings::instance()->setDarkTheme(dark);
         SearchLineEdit box(false, false, false, false);
-        const QString name = dark ? QStringLiteral(":/images/Magnifying-dark.png") : QStringLiteral(":/images/Magnifying.png");
+        const QString name =
+            dark ? QStringLiteral(":/images/Magnifying-dark.png") : QStringLiteral(":/images/Magnifying.png");
         QCOMPARE(image(box.magnifier()->icon()), image(QIcon(name)));
         QCOMPARE(box.magnifier()->iconSize(), QPixmap(name).size());
         QCOMPARE(box.textMargins().left(), QPixmap(name).width() + 3);

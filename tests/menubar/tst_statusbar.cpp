@@ -50,12 +50,12 @@ QVariant TestStatusBar::stored(const QString& key)
 void TestStatusBar::initialTexts()
 {
     StatusBar bar;
-    QCOMPARE(bar.listenerWidget()->text(),
-             QStringLiteral("&nbsp;&nbsp;Syslog Listener: ") + v(QStringLiteral("UDP")) + QStringLiteral("&nbsp;&nbsp;"));
+    QCOMPARE(bar.listenerWidget()->text(), QStringLiteral("&nbsp;&nbsp;Syslog Listener: ") + v(QStringLiteral("UDP"))
+                                               + QStringLiteral("&nbsp;&nbsp;"));
     QCOMPARE(bar.writeLogWidget()->text(),
              QStringLiteral("&nbsp;&nbsp;Write Log: ") + v(QStringLiteral("OFF")) + QStringLiteral("&nbsp;&nbsp;"));
-    QCOMPARE(bar.webConnectionWidget()->text(),
-             QStringLiteral("&nbsp;&nbsp;Web Connection: ") + v(QStringLiteral("OFF")) + QStringLiteral("&nbsp;&nbsp;"));
+    QCOMPARE(bar.webConnectionWidget()->text(), QStringLiteral("&nbsp;&nbsp;Web Connection: ")
+                                                    + v(QStringLiteral("OFF")) + QStringLiteral("&nbsp;&nbsp;"));
     QCOMPARE(bar.totalsWidget()->text(), QStringLiteral("&nbsp;&nbsp;Total: ") + v(QStringLiteral("0"))
                                              + QStringLiteral("&nbsp; Error: ") + v(QStringLiteral("0"))
                                              + QStringLiteral("&nbsp; Warning: ") + v(QStringLiteral("0")));

@@ -21,35 +21,32 @@ void TestSyslogFraming::frames_data()
 
     const QByteArray msg23("<13>first line\nsecond!!");
     QVERIFY(msg23.size() == 23);
-    QTest::newRow("octet count with line feed inside")
-        << QByteArrayList{"23 " + msg23} << QByteArrayList{"0|" + msg23};
+    QTest::newRow("octet count with line feed inside") << QByteArrayList{"23 " + msg23} << QByteArrayList{"0|" + msg23};
     QTest::newRow("crlf line") << QByteArrayList{"<13>hello\r\n"} << QByteArrayList{"0|<13>hello"};
-    QTest::newRow("lf lines") << QByteArrayList{"<13>one\n<13>two\n"}
-                              << QByteArrayList{"0|<13>one", "0|<13>two"};
+    QTest::newRow("lf lines") << QByteArrayList{"<13>one\n<13>two\n"} << QByteArrayList{"0|<13>one", "0|<13>two"};
     // Counts of up to seven digits, up to the 1 MiB a line may have; longer ones are lines.
     const QByteArray big = "<13>" + QByteArray(12000 - 4, 'x');
-    QTest::newRow("five-digit count, then more") << QByteArrayList{"12000 " + big.left(7000), big.mid(7000) + "6 <13>ab"}
-                                                 << QByteArrayList{"1|" + big, "1|<13>ab"};
-    const QByteArray mib = "<13>" + QByteArray(SyslogFraming::kMaxLineLength - 4, 'y') ;
-    QTest::newRow("seven-digit count of 1 MiB") << QByteArrayList{"1048576 " + mib + "<13>next\n"}
-                                                << QByteArrayList{"0|" + mib, "0|<13>next"};
+    QTest::newRow("five-digit count, then more")
+        << QByteArrayList{"12000 " + big.left(7000), big.mid(7000) + "6 <13>ab"}
+        << QByteArrayList{"1|" + big, "1|<13>ab"};
+    const QByteArray mib = "<13>" + QByteArray(SyslogFraming::kMaxLineLength - 4, 'y');
+    QTest::newRow("seven-digit count of 1 MiB")
+        << QByteArrayList{"1048576 " + mib + "<13>next\n"} << QByteArrayList{"0|" + mib, "0|<13>next"};
     QTest::newRow("count above 1 MiB is a line") << QByteArrayList{"1048577 abc\n"} << QByteArrayList{"0|1048577 abc"};
     QTest::newRow("eight digits are a line") << QByteArrayList{"10000000 abc\n"} << QByteArrayList{"0|10000000 abc"};
     QTest::newRow("zero length is a line") << QByteArrayList{"0 abcdef\n"} << QByteArrayList{"0|0 abcdef"};
     QTest::newRow("digits without blank") << QByteArrayList{"12345\n"} << QByteArrayList{"0|12345"};
     QTest::newRow("octet frame in pieces")
-        << QByteArrayList{"1", "0 <13>", "abc", "de!", "12 <13>two"}
-        << QByteArrayList{"3|<13>abcde!", "end|<13>two"};
+        << QByteArrayList{"1", "0 <13>", "abc", "de!", "12 <13>two"} << QByteArrayList{"3|<13>abcde!", "end|<13>two"};
     QTest::newRow("counted then line then counted")
         << QByteArrayList{"6 <13>ab<13>line\n", "4 <1>x"} << QByteArrayList{"0|<13>ab", "0|<13>line", "1|<1>x"};
-    QTest::newRow("short final line waits") << QByteArrayList{"<13>x\nabc\n", "<1>y\n"}
-                                            << QByteArrayList{"0|<13>x", "1|abc", "1|<1>y"};
+    QTest::newRow("short final line waits")
+        << QByteArrayList{"<13>x\nabc\n", "<1>y\n"} << QByteArrayList{"0|<13>x", "1|abc", "1|<1>y"};
     QTest::newRow("short final line at end") << QByteArrayList{"abc\n"} << QByteArrayList{"end|abc"};
     QTest::newRow("empty lines skipped") << QByteArrayList{"\n\r\n\nabcde\n"} << QByteArrayList{"0|abcde"};
     QTest::newRow("unterminated last line at end")
         << QByteArrayList{"<13>one\n<13>last"} << QByteArrayList{"0|<13>one", "end|<13>last"};
-    QTest::newRow("cut-off counted message at end")
-        << QByteArrayList{"20 <13>cut"} << QByteArrayList{"end|<13>cut"};
+    QTest::newRow("cut-off counted message at end") << QByteArrayList{"20 <13>cut"} << QByteArrayList{"end|<13>cut"};
     QTest::newRow("nothing left at end") << QByteArrayList{"<13>one\n"} << QByteArrayList{"0|<13>one"};
 }
 

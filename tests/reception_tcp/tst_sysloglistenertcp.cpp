@@ -30,11 +30,11 @@ constexpr const char* HoldOption = "--hold-connections";
 // open files counts only the listener's side.
 int holdConnections(quint16 port, int count)
 {
-    rlimit files {};
+    rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
-    sockaddr_in to {};
+    sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -50,8 +50,7 @@ int holdConnections(quint16 port, int count)
     std::printf("ready\n");
     std::fflush(stdout);
     char c;
-    while (::read(0, &c, 1) > 0) {
-    }
+    while (::read(0, &c, 1) > 0) { }
     return 0;
 }
 
@@ -69,7 +68,7 @@ public:
     ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
 
 private:
-    rlimit m_saved {};
+    rlimit m_saved{};
 };
 
 // Header of a line from 127.0.0.1 with one tab per device and no date: time (14), source and
@@ -188,11 +187,11 @@ bool TestSyslogListenerTcp::makeCertificates()
     ext.close();
     for (const char* ca : {"ca", "rogue"}) {
         const QString name = QLatin1String(ca);
-        if (!run(openssl, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
-                              + QStringList{QStringLiteral("-keyout"), file(ca) + QStringLiteral(".key"),
-                                            QStringLiteral("-out"), file(ca) + QStringLiteral(".crt"),
-                                            QStringLiteral("-subj"), QStringLiteral("/CN=Test ") + name,
-                                            QStringLiteral("-days"), QStringLiteral("2")}))
+        if (!run(openssl,
+                 QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ec
+                     + QStringList{QStringLiteral("-keyout"), file(ca) + QStringLiteral(".key"), QStringLiteral("-out"),
+                                   file(ca) + QStringLiteral(".crt"), QStringLiteral("-subj"),
+                                   QStringLiteral("/CN=Test ") + name, QStringLiteral("-days"), QStringLiteral("2")}))
             return false;
     }
     struct Leaf
@@ -252,11 +251,13 @@ void TestSyslogListenerTcp::frames_data()
         << QByteArrayList{"10000000 <13>a\n0 <13>b\n"} << strings({"10000000 <13>a", "0 <13>b"});
     const QByteArray long12k = "<13>" + QByteArray(12000 - 4, 'L');
     QTest::newRow("12,000-byte counted message, then more")
-        << QByteArrayList{"12000 " + long12k + "9 <13>after"} << QStringList{QString(12000 - 4, QLatin1Char('L')), u"after"_qs};
+        << QByteArrayList{"12000 " + long12k + "9 <13>after"}
+        << QStringList{QString(12000 - 4, QLatin1Char('L')), u"after"_qs};
     QTest::newRow("octet frame in pieces")
         << QByteArrayList{"1", "3 <13>", "pie", "ces!", "\n"} << strings({"pieces!"});
     QTest::newRow("short line, then unterminated last line")
-        << QByteArrayList{"<13>x\n", "abc\n", "<13>last"} << strings({"x", "     abc", "last"}); // headerless: a continuation
+        << QByteArrayList{"<13>x\n", "abc\n", "<13>last"}
+        << strings({"x", "     abc", "last"}); // headerless: a continuation
 }
 
 void TestSyslogListenerTcp::frames()
@@ -292,9 +293,14 @@ void TestSyslogListenerTcp::logger()
     QFETCH(bool, octetCount);
     auto listener = startListener(false);
     QVERIFY(listener->serverPort() != 0);
-    QStringList args{QStringLiteral("--tcp"), QStringLiteral("-n"), QStringLiteral("127.0.0.1"),
-                     QStringLiteral("-P"), QString::number(listener->serverPort()),
-                     QStringLiteral("--rfc3164"), QStringLiteral("-t"), QStringLiteral("app")};
+    QStringList args{QStringLiteral("--tcp"),
+                     QStringLiteral("-n"),
+                     QStringLiteral("127.0.0.1"),
+                     QStringLiteral("-P"),
+                     QString::number(listener->serverPort()),
+                     QStringLiteral("--rfc3164"),
+                     QStringLiteral("-t"),
+                     QStringLiteral("app")};
     if (octetCount)
         args << QStringLiteral("--octet-count");
     // logger sends and closes at once: only the flush at the peer's close brings the lines.
@@ -318,8 +324,7 @@ void TestSyslogListenerTcp::sequenceGaps_data()
                                  << strings({"[S=100] a", "[S=101] b", "2 packets missing", "[S=104] c"});
     QTest::newRow("one missing") << QByteArray("<13>[S=100] a\n<13>[S=102] b\n")
                                  << strings({"[S=100] a", "1 packet missing", "[S=102] b"});
-    QTest::newRow("104 102") << QByteArray("<13>[S=104] a\n<13>[S=102] b\n")
-                             << strings({"[S=104] a", "[S=102] b"});
+    QTest::newRow("104 102") << QByteArray("<13>[S=104] a\n<13>[S=102] b\n") << strings({"[S=104] a", "[S=102] b"});
     QTest::newRow("from 1") << QByteArray("<13>[S=1] a\n<13>[S=5] b\n") << strings({"[S=1] a", "[S=5] b"});
     QTest::newRow("local1 untracked") << QByteArray("<139>[S=100] a\n<139>[S=104] b\n<13>[S=108] c\n")
                                       << strings({"[S=100] a", "[S=104] b", "[S=108] c"});
@@ -447,17 +452,24 @@ void TestSyslogListenerTcp::portInUse()
 void TestSyslogListenerTcp::tlsClients_data()
 {
     QTest::addColumn<bool>("caList");
-    QTest::addColumn<QString>("tool");        // "qt" or "openssl"
+    QTest::addColumn<QString>("tool"); // "qt" or "openssl"
     QTest::addColumn<QString>("certificate"); // client certificate base name, empty for none
     QTest::addColumn<bool>("accepted");
 
-    QTest::newRow("no CA list, Qt client") << false << "qt" << "" << true;
-    QTest::newRow("no CA list, s_client") << false << "openssl" << "" << true;
-    QTest::newRow("CA list, Qt client with certificate") << true << "qt" << "client" << true;
-    QTest::newRow("CA list, s_client with certificate") << true << "openssl" << "client" << true;
-    QTest::newRow("CA list, Qt client without certificate") << true << "qt" << "" << false;
-    QTest::newRow("CA list, s_client without certificate") << true << "openssl" << "" << false;
-    QTest::newRow("CA list, certificate of another CA") << true << "qt" << "rogueclient" << false;
+    QTest::newRow("no CA list, Qt client") << false << "qt"
+                                           << "" << true;
+    QTest::newRow("no CA list, s_client") << false << "openssl"
+                                          << "" << true;
+    QTest::newRow("CA list, Qt client with certificate") << true << "qt"
+                                                         << "client" << true;
+    QTest::newRow("CA list, s_client with certificate") << true << "openssl"
+                                                        << "client" << true;
+    QTest::newRow("CA list, Qt client without certificate") << true << "qt"
+                                                            << "" << false;
+    QTest::newRow("CA list, s_client without certificate") << true << "openssl"
+                                                           << "" << false;
+    QTest::newRow("CA list, certificate of another CA") << true << "qt"
+                                                        << "rogueclient" << false;
 }
 
 void TestSyslogListenerTcp::tlsClients()
@@ -487,9 +499,10 @@ void TestSyslogListenerTcp::tlsClients()
         client.setSslConfiguration(conf);
         client.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
         // Never a blocking wait here: the listener accepts on this very thread's event loop.
-        const bool encrypted = QTest::qWaitFor([&] {
-            return client.isEncrypted() || client.state() == QAbstractSocket::UnconnectedState;
-        }, 5000) && client.isEncrypted();
+        const bool encrypted =
+            QTest::qWaitFor([&] { return client.isEncrypted() || client.state() == QAbstractSocket::UnconnectedState; },
+                            5000)
+            && client.isEncrypted();
         if (encrypted) {
             client.write(data);
             client.disconnectFromHost();
@@ -498,12 +511,16 @@ void TestSyslogListenerTcp::tlsClients()
             client.abort();
     };
     auto sendWithOpenssl = [&](const QString& cert, const QByteArray& data) {
-        QStringList args{QStringLiteral("s_client"), QStringLiteral("-connect"),
-                         QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("-CAfile"), file("ca.crt"),
-                         QStringLiteral("-quiet"), QStringLiteral("-no_ign_eof")}; // -quiet alone ignores EOF
+        QStringList args{QStringLiteral("s_client"),
+                         QStringLiteral("-connect"),
+                         QStringLiteral("127.0.0.1:%1").arg(port),
+                         QStringLiteral("-CAfile"),
+                         file("ca.crt"),
+                         QStringLiteral("-quiet"),
+                         QStringLiteral("-no_ign_eof")}; // -quiet alone ignores EOF
         if (!cert.isEmpty())
-            args << QStringLiteral("-cert") << m_dir.filePath(cert + QStringLiteral(".crt"))
-                 << QStringLiteral("-key") << m_dir.filePath(cert + QStringLiteral(".key"));
+            args << QStringLiteral("-cert") << m_dir.filePath(cert + QStringLiteral(".crt")) << QStringLiteral("-key")
+                 << m_dir.filePath(cert + QStringLiteral(".key"));
         QProcess p;
         p.start(QStringLiteral("openssl"), args);
         QVERIFY(p.waitForStarted(5000));
@@ -539,10 +556,21 @@ void TestSyslogListenerTcp::tlsMaterialFailures_data()
     QTest::addColumn<QString>("ca");
     QTest::addColumn<QString>("named");
 
-    QTest::newRow("missing key") << "server.crt" << "none.key" << "" << "none.key";
-    QTest::newRow("key of another certificate type") << "server.crt" << "ca.crt" << "" << "ca.crt";
-    QTest::newRow("missing certificate") << "none.crt" << "server.key" << "" << "none.crt";
-    QTest::newRow("CA file without certificates") << "server.crt" << "server.key" << "server.key"
+    QTest::newRow("missing key") << "server.crt"
+                                 << "none.key"
+                                 << ""
+                                 << "none.key";
+    QTest::newRow("key of another certificate type") << "server.crt"
+                                                     << "ca.crt"
+                                                     << ""
+                                                     << "ca.crt";
+    QTest::newRow("missing certificate") << "none.crt"
+                                         << "server.key"
+                                         << ""
+                                         << "none.crt";
+    QTest::newRow("CA file without certificates") << "server.crt"
+                                                  << "server.key"
+                                                  << "server.key"
                                                   << "server.key";
 }
 
@@ -664,14 +692,14 @@ void TestSyslogListenerTcp::senderNamedAfterReset()
     // Each peer connects, sends and resets before the listener has even accepted it.
     for (int i = 0; i < Peers; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in to {};
+        sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(listener->serverPort());
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
         const QByteArray line = "<13>reset " + QByteArray::number(i) + '\n';
         QCOMPARE(::send(fd, line.constData(), size_t(line.size()), 0), ssize_t(line.size()));
-        const linger reset {1, 0};
+        const linger reset{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         ::close(fd);
     }

@@ -86,12 +86,11 @@ void TestReorderState::sequences_data()
 
     QTest::newRow("in order") << split("1,2,3") << true << split("1,2,3");
     QTest::newRow("one swap") << split("100,102,101,103") << true << split("100,101,102,103");
-    QTest::newRow("missing, released by flush") << split("100,102,103,flush") << true
-                                                << split("100,[1 packet missing],102,103");
+    QTest::newRow("missing, released by flush")
+        << split("100,102,103,flush") << true << split("100,[1 packet missing],102,103");
     QTest::newRow("two missing") << split("100,103,flush") << true << split("100,[2 packets missing],103");
     QTest::newRow("late line reported before next in order")
-        << split("100,101,102,99,105,103,104") << true
-        << split("100,101,102,99,[1 packet out of order],103,104,105");
+        << split("100,101,102,99,105,103,104") << true << split("100,101,102,99,[1 packet out of order],103,104,105");
     QTest::newRow("ten late lines reset the baseline")
         << (split("100,101") + range(50, 59) + split("60,61")) << true
         << (split("100,101") + range(50, 59) + split("[10 packets out of order - resetting the baseline],60,61"));
@@ -106,7 +105,8 @@ void TestReorderState::sequences_data()
     QTest::newRow("wrap") << split("4294967295,0,1") << true << split("4294967295,0,1");
     QTest::newRow("gap above 9998 unreported") << split("100,10099") << true << split("100,10099");
     QTest::newRow("gap of 9998 reported") << split("100,10098") << true << split("100,[9997 packets missing],10098");
-    QTest::newRow("repeat of a released line dropped") << split("100,102,101,102,103") << true << split("100,101,102,103");
+    QTest::newRow("repeat of a released line dropped")
+        << split("100,102,101,102,103") << true << split("100,101,102,103");
 
     // Numbering cases that once went wrong.
     QTest::newRow("expectation after a partial release")
@@ -116,29 +116,29 @@ void TestReorderState::sequences_data()
     QTest::newRow("duplicate test ignores expectations after an overrun")
         << split("853,917,920,918,921") << true
         << split("853,[63 packets missing],917,[2 packets missing],920,918,[1 packet out of order],921");
-    QTest::newRow("late duplicate dropped") << split("100,101,102,99,99,103") << true
-                                            << split("100,101,102,99,[1 packet out of order],103");
-    QTest::newRow("reordering off")
-        << split("100,102,101,105") << false << split("100,[1 packet missing],102,101,[2 packets missing],105");
-    QTest::newRow("reordering off, restart") << split("500,501,1,3") << false
-                                             << split("500,501,1,[1 packet missing],3");
+    QTest::newRow("late duplicate dropped")
+        << split("100,101,102,99,99,103") << true << split("100,101,102,99,[1 packet out of order],103");
+    QTest::newRow("reordering off") << split("100,102,101,105") << false
+                                    << split("100,[1 packet missing],102,101,[2 packets missing],105");
+    QTest::newRow("reordering off, restart")
+        << split("500,501,1,3") << false << split("500,501,1,[1 packet missing],3");
     QTest::newRow("reordering off, no duplicate test") << split("100,101,101") << false << split("100,101,101");
 
     // A number shared by two different messages never costs one of them.
     QTest::newRow("same number parked twice") << split("100,102,102',101") << true << split("100,101,102,102'");
-    QTest::newRow("same number parked twice, then repeated") << split("100,102,102',102,102',101") << true
-                                                             << split("100,101,102,102'");
-    QTest::newRow("same late number, other text") << split("100,101,102,99,99',103") << true
-                                                  << split("100,101,102,99,99',[1 packet out of order],103");
-    QTest::newRow("same number as a released line, other text") << split("100,102,101,103,102'") << true
-                                                                 << split("100,101,102,103,102'");
+    QTest::newRow("same number parked twice, then repeated")
+        << split("100,102,102',102,102',101") << true << split("100,101,102,102'");
+    QTest::newRow("same late number, other text")
+        << split("100,101,102,99,99',103") << true << split("100,101,102,99,99',[1 packet out of order],103");
+    QTest::newRow("same number as a released line, other text")
+        << split("100,102,101,103,102'") << true << split("100,101,102,103,102'");
     QTest::newRow("first number twice, other text") << split("100,100',101") << true << split("100,100',101");
     QTest::newRow("first number repeated") << split("100,100,101") << true << split("100,101");
     // The baseline follows the numbers round the wrap: one report for the loss across it.
-    QTest::newRow("reordering off, wrap with a loss") << split("4294967295,12,13,14") << false
-                                                      << split("4294967295,[12 packets missing],12,13,14");
-    QTest::newRow("reordering off, wrap") << split("4294967294,4294967295,0,1") << false
-                                          << split("4294967294,4294967295,0,1");
+    QTest::newRow("reordering off, wrap with a loss")
+        << split("4294967295,12,13,14") << false << split("4294967295,[12 packets missing],12,13,14");
+    QTest::newRow("reordering off, wrap")
+        << split("4294967294,4294967295,0,1") << false << split("4294967294,4294967295,0,1");
 }
 
 void TestReorderState::sequences()

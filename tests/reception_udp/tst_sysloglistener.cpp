@@ -286,7 +286,8 @@ void TestSyslogListener::unknownInterfaceBindsAny()
     send(sender, s.port, "<13>any");
     Taken taken;
     // A dual-stack socket sees the IPv4 sender as ::ffff:127.0.0.1; the key drops the prefix.
-    QTRY_VERIFY((taken.drain(*s.listener), taken.combined().contains(QStringLiteral("  127.0.0.1  user.notice    any"))));
+    QTRY_VERIFY(
+        (taken.drain(*s.listener), taken.combined().contains(QStringLiteral("  127.0.0.1  user.notice    any"))));
     s.listener->stop();
 }
 
@@ -295,8 +296,8 @@ void TestSyslogListener::stopUnderFlood()
     applySettings({{QStringLiteral("Syslog/SocketBufSize"), 4 * 1024 * 1024}});
     Started s = start();
     QVERIFY(s.port);
-    std::atomic<bool> flooding {true};
-    std::atomic<qint64> sent {0};
+    std::atomic<bool> flooding{true};
+    std::atomic<qint64> sent{0};
     const quint16 port = s.port;
     std::thread flood([&] {
         QUdpSocket socket;

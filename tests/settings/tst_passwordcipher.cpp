@@ -12,7 +12,7 @@ constexpr quint64 TestKey = 0x0123456789ABCDEFull;
 
 // Builds a cipher text by hand: version, flags, then random byte + check + payload chained with the key.
 QByteArray handBuilt(quint64 key, char version, char flags, char randomByte, const QByteArray& check,
-    const QByteArray& payload)
+                     const QByteArray& payload)
 {
     QByteArray block = QByteArray(1, randomByte) + check + payload;
     char previous = 0;
@@ -26,7 +26,7 @@ QByteArray handBuilt(quint64 key, char version, char flags, char randomByte, con
 QByteArray crc(const QByteArray& data)
 {
     const quint16 c = qChecksum(data, Qt::ChecksumIso3309);
-    const char bytes[2] = { char(c >> 8), char(c & 0xff) };
+    const char bytes[2] = {char(c >> 8), char(c & 0xff)};
     return QByteArray(bytes, 2);
 }
 
@@ -44,8 +44,8 @@ QByteArray unscrambledBlock(quint64 key, const QByteArray& cipher)
 
 bool userOnly(const QString& fileName)
 {
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     return (QFile::permissions(fileName) & others) == 0;
 }
 
@@ -85,8 +85,7 @@ void TestPasswordCipher::decryptsHandBuiltTexts_data()
     const QByteArray packed = qCompress(longPw, 9);
     const QByteArray sha1 = QCryptographicHash::hash(pw, QCryptographicHash::Sha1);
     QTest::newRow("0x02 CRC") << handBuilt(TestKey, 3, 0x02, char(0x5a), crc(pw), pw) << pw;
-    QTest::newRow("0x03 CRC, compressed")
-        << handBuilt(TestKey, 3, 0x03, char(0xff), crc(packed), packed) << longPw;
+    QTest::newRow("0x03 CRC, compressed") << handBuilt(TestKey, 3, 0x03, char(0xff), crc(packed), packed) << longPw;
     QTest::newRow("0x04 SHA-1") << handBuilt(TestKey, 3, 0x04, 0x00, sha1, pw) << pw;
     QTest::newRow("0x06 only the CRC counts") << handBuilt(TestKey, 3, 0x06, 0x11, crc(pw), pw) << pw;
     QTest::newRow("0x00 no check") << handBuilt(TestKey, 3, 0x00, 0x22, {}, pw) << pw;
@@ -162,8 +161,8 @@ void TestPasswordCipher::rejects_data()
     QByteArray otherVersion = c.encryptToByteArray(QByteArray("password"));
     otherVersion[0] = 0x02;
     QTest::newRow("tampered") << tampered << TestKey << int(PasswordCipher::IntegrityFailed) << QByteArray();
-    QTest::newRow("wrong key") << handBuilt(TestKey, 3, 0x02, 0x44, crc("password"), "password")
-                               << (TestKey ^ 0x100) << int(PasswordCipher::IntegrityFailed) << QByteArray();
+    QTest::newRow("wrong key") << handBuilt(TestKey, 3, 0x02, 0x44, crc("password"), "password") << (TestKey ^ 0x100)
+                               << int(PasswordCipher::IntegrityFailed) << QByteArray();
     QTest::newRow("CRC cut short") << handBuilt(TestKey, 3, 0x02, 0x01, "\x01", {}) << TestKey
                                    << int(PasswordCipher::IntegrityFailed) << QByteArray();
     QTest::newRow("SHA-1 cut short") << handBuilt(TestKey, 3, 0x04, 0x01, QByteArray(19, 'h'), {}) << TestKey
@@ -248,8 +247,7 @@ void TestPasswordCipher::damagedKeyFileIsKept()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("not a key\n");
     }
-    QTest::ignoreMessage(
-        QtWarningMsg, QRegularExpression(QStringLiteral("^Password key file .* is damaged")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Password key file .* is damaged")));
     quint64 key = 0;
     QVERIFY(!PasswordCipher::loadOrCreateKey(file, &key));
     QFile f(file);

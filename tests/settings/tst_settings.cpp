@@ -29,355 +29,328 @@ struct KeyCase
 // Every fixed key: its default on an empty store and a value other than the default.
 const QList<KeyCase>& keyCases()
 {
-    static const QList<KeyCase> cases {
-        { "Window/ForegroundColor", QVariant(QColor(QRgb(0x000000))), QVariant(QColor(0x12, 0x34, 0x56)),
-            [](Settings* s) { return QVariant(s->foregroundColor()); },
-            [](Settings* s, const QVariant& v) { s->setForegroundColor(v.value<QColor>()); } },
-        { "Window/BackgroundColor", QVariant(QColor(QRgb(0xFAFAFA))), QVariant(QColor(0x12, 0x34, 0x56)),
-            [](Settings* s) { return QVariant(s->backgroundColor()); },
-            [](Settings* s, const QVariant& v) { s->setBackgroundColor(v.value<QColor>()); } },
-        { "Window/CurrentLineFgColor", QVariant(QColor(QRgb(0x000000))), QVariant(QColor(0x12, 0x34, 0x56)),
-            [](Settings* s) { return QVariant(s->currentLineFgColor()); },
-            [](Settings* s, const QVariant& v) { s->setCurrentLineFgColor(v.value<QColor>()); } },
-        { "Window/CurrentLineBgColor", QVariant(QColor(QRgb(0xC0E7FF))), QVariant(QColor(0x12, 0x34, 0x56)),
-            [](Settings* s) { return QVariant(s->currentLineBgColor()); },
-            [](Settings* s, const QVariant& v) { s->setCurrentLineBgColor(v.value<QColor>()); } },
-        { "Window/MarkedLineFgColor", QVariant(QColor(QRgb(0x000000))), QVariant(QColor(0x12, 0x34, 0x56)),
-            [](Settings* s) { return QVariant(s->markedLineFgColor()); },
-            [](Settings* s, const QVariant& v) { s->setMarkedLineFgColor(v.value<QColor>()); } },
-        { "Window/MarkedLineBgColor", QVariant(QColor(QRgb(0xE7C0FF))), QVariant(QColor(0x12, 0x34, 0x56)),
-            [](Settings* s) { return QVariant(s->markedLineBgColor()); },
-            [](Settings* s, const QVariant& v) { s->setMarkedLineBgColor(v.value<QColor>()); } },
-        { "Window/CurrentMarkedLineBgColor", QVariant(QColor(QRgb(0xF7D0FF))),
-            QVariant(QColor(0x12, 0x34, 0x56)),
-            [](Settings* s) { return QVariant(s->currentMarkedLineBgColor()); },
-            [](Settings* s, const QVariant& v) { s->setCurrentMarkedLineBgColor(v.value<QColor>()); } },
-        { "Window/FontFamily", QVariant(QStringLiteral("Bitstream Vera Sans Mono")),
-            QVariant(QStringLiteral("DejaVu Sans Mono")),
-            [](Settings* s) { return QVariant(s->fontFamily()); },
-            [](Settings* s, const QVariant& v) { s->setFontFamily(v.toString()); } },
-        { "Window/FontSize", QVariant(9), QVariant(14), [](Settings* s) { return QVariant(s->fontSize()); },
-            [](Settings* s, const QVariant& v) { s->setFontSize(v.toInt()); } },
-        { "Window/DarkTheme", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->darkTheme()); },
-            [](Settings* s, const QVariant& v) { s->setDarkTheme(v.toBool()); } },
-        { "Window/SavePosition", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->savePosition()); },
-            [](Settings* s, const QVariant& v) { s->setSavePosition(v.toBool()); } },
-        { "Window/WindowPosition", QVariant(QPoint(0, 0)), QVariant(QPoint(12, 34)),
-            [](Settings* s) { return QVariant(s->windowPosition()); },
-            [](Settings* s, const QVariant& v) { s->setWindowPosition(v.toPoint()); } },
-        { "Window/WindowSize", QVariant(QSize()), QVariant(QSize(640, 480)),
-            [](Settings* s) { return QVariant(s->windowSize()); },
-            [](Settings* s, const QVariant& v) { s->setWindowSize(v.toSize()); } },
-        { "Window/WindowMaximized", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->windowMaximized()); },
-            [](Settings* s, const QVariant& v) { s->setWindowMaximized(v.toBool()); } },
-        { "Window/SipFlowWindowPosition", QVariant(QPoint(0, 0)), QVariant(QPoint(56, 78)),
-            [](Settings* s) { return QVariant(s->sipFlowWindowPosition()); },
-            [](Settings* s, const QVariant& v) { s->setSipFlowWindowPosition(v.toPoint()); } },
-        { "Window/SipFlowWindowSizeH1", QVariant(0), QVariant(321),
-            [](Settings* s) { return QVariant(s->sipFlowWindowSizeH1()); },
-            [](Settings* s, const QVariant& v) { s->setSipFlowWindowSizeH1(v.toInt()); } },
-        { "Window/SipFlowWindowSizeH2", QVariant(0), QVariant(321),
-            [](Settings* s) { return QVariant(s->sipFlowWindowSizeH2()); },
-            [](Settings* s, const QVariant& v) { s->setSipFlowWindowSizeH2(v.toInt()); } },
-        { "Window/SipFlowWindowSizeV1", QVariant(0), QVariant(321),
-            [](Settings* s) { return QVariant(s->sipFlowWindowSizeV1()); },
-            [](Settings* s, const QVariant& v) { s->setSipFlowWindowSizeV1(v.toInt()); } },
-        { "Window/SipFlowWindowSizeV2", QVariant(0), QVariant(321),
-            [](Settings* s) { return QVariant(s->sipFlowWindowSizeV2()); },
-            [](Settings* s, const QVariant& v) { s->setSipFlowWindowSizeV2(v.toInt()); } },
-        { "Window/SipFlowWindowColumn1", QVariant(0), QVariant(41),
-            [](Settings* s) { return QVariant(s->sipFlowWindowColumn1()); },
-            [](Settings* s, const QVariant& v) { s->setSipFlowWindowColumn1(v.toInt()); } },
-        { "Window/SipFlowWindowColumn2", QVariant(0), QVariant(42),
-            [](Settings* s) { return QVariant(s->sipFlowWindowColumn2()); },
-            [](Settings* s, const QVariant& v) { s->setSipFlowWindowColumn2(v.toInt()); } },
-        { "Window/SipFlowWindowColumn3", QVariant(0), QVariant(43),
-            [](Settings* s) { return QVariant(s->sipFlowWindowColumn3()); },
-            [](Settings* s, const QVariant& v) { s->setSipFlowWindowColumn3(v.toInt()); } },
-        { "Window/SipFlowWindowColumn4", QVariant(0), QVariant(44),
-            [](Settings* s) { return QVariant(s->sipFlowWindowColumn4()); },
-            [](Settings* s, const QVariant& v) { s->setSipFlowWindowColumn4(v.toInt()); } },
-        { "Window/SipFlowWindowColumn5", QVariant(0), QVariant(45),
-            [](Settings* s) { return QVariant(s->sipFlowWindowColumn5()); },
-            [](Settings* s, const QVariant& v) { s->setSipFlowWindowColumn5(v.toInt()); } },
-        { "Window/SipFlowWindowColumn6", QVariant(0), QVariant(46),
-            [](Settings* s) { return QVariant(s->sipFlowWindowColumn6()); },
-            [](Settings* s, const QVariant& v) { s->setSipFlowWindowColumn6(v.toInt()); } },
-        { "Window/SipFlowWindowColumn7", QVariant(0), QVariant(47),
-            [](Settings* s) { return QVariant(s->sipFlowWindowColumn7()); },
-            [](Settings* s, const QVariant& v) { s->setSipFlowWindowColumn7(v.toInt()); } },
-        { "Window/SipFlowWindowMaximized", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->sipFlowWindowMaximized()); },
-            [](Settings* s, const QVariant& v) { s->setSipFlowWindowMaximized(v.toBool()); } },
-        { "Window/AutoScroll", QVariant(true), QVariant(false),
-            [](Settings* s) { return QVariant(s->autoScroll()); },
-            [](Settings* s, const QVariant& v) { s->setAutoScroll(v.toBool()); } },
-        { "Window/MultiTab", QVariant(true), QVariant(false),
-            [](Settings* s) { return QVariant(s->multiTab()); },
-            [](Settings* s, const QVariant& v) { s->setMultiTab(v.toBool()); } },
-        { "Window/AlwaysShowTab", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->alwaysShowTab()); },
-            [](Settings* s, const QVariant& v) { s->setAlwaysShowTab(v.toBool()); } },
-        { "Search/CaseSensitive", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->caseSensitive()); },
-            [](Settings* s, const QVariant& v) { s->setCaseSensitive(v.toBool()); } },
-        { "Search/WholeWords", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->wholeWords()); },
-            [](Settings* s, const QVariant& v) { s->setWholeWords(v.toBool()); } },
-        { "Search/RegularExpressions", QVariant(true), QVariant(false),
-            [](Settings* s) { return QVariant(s->regularExpressions()); },
-            [](Settings* s, const QVariant& v) { s->setRegularExpressions(v.toBool()); } },
-        { "Search/UnfilteredCompletion", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->unfilteredCompletion()); },
-            [](Settings* s, const QVariant& v) { s->setUnfilteredCompletion(v.toBool()); } },
-        { "File/SortOnOpen", QVariant(true), QVariant(false),
-            [](Settings* s) { return QVariant(s->sortOnOpen()); },
-            [](Settings* s, const QVariant& v) { s->setSortOnOpen(v.toBool()); } },
-        { "File/OpenClearsTabs", QVariant(true), QVariant(false),
-            [](Settings* s) { return QVariant(s->openClearsTabs()); },
-            [](Settings* s, const QVariant& v) { s->setOpenClearsTabs(v.toBool()); } },
-        { "File/RecentDirectory", QVariant(QCoreApplication::applicationDirPath()),
-            QVariant(QStringLiteral("/tmp/recent")),
-            [](Settings* s) { return QVariant(s->recentDirectory()); },
-            [](Settings* s, const QVariant& v) { s->setRecentDirectory(v.toString()); } },
+    static const QList<KeyCase> cases{
+        {"Window/ForegroundColor", QVariant(QColor(QRgb(0x000000))), QVariant(QColor(0x12, 0x34, 0x56)),
+         [](Settings* s) { return QVariant(s->foregroundColor()); },
+         [](Settings* s, const QVariant& v) { s->setForegroundColor(v.value<QColor>()); }},
+        {"Window/BackgroundColor", QVariant(QColor(QRgb(0xFAFAFA))), QVariant(QColor(0x12, 0x34, 0x56)),
+         [](Settings* s) { return QVariant(s->backgroundColor()); },
+         [](Settings* s, const QVariant& v) { s->setBackgroundColor(v.value<QColor>()); }},
+        {"Window/CurrentLineFgColor", QVariant(QColor(QRgb(0x000000))), QVariant(QColor(0x12, 0x34, 0x56)),
+         [](Settings* s) { return QVariant(s->currentLineFgColor()); },
+         [](Settings* s, const QVariant& v) { s->setCurrentLineFgColor(v.value<QColor>()); }},
+        {"Window/CurrentLineBgColor", QVariant(QColor(QRgb(0xC0E7FF))), QVariant(QColor(0x12, 0x34, 0x56)),
+         [](Settings* s) { return QVariant(s->currentLineBgColor()); },
+         [](Settings* s, const QVariant& v) { s->setCurrentLineBgColor(v.value<QColor>()); }},
+        {"Window/MarkedLineFgColor", QVariant(QColor(QRgb(0x000000))), QVariant(QColor(0x12, 0x34, 0x56)),
+         [](Settings* s) { return QVariant(s->markedLineFgColor()); },
+         [](Settings* s, const QVariant& v) { s->setMarkedLineFgColor(v.value<QColor>()); }},
+        {"Window/MarkedLineBgColor", QVariant(QColor(QRgb(0xE7C0FF))), QVariant(QColor(0x12, 0x34, 0x56)),
+         [](Settings* s) { return QVariant(s->markedLineBgColor()); },
+         [](Settings* s, const QVariant& v) { s->setMarkedLineBgColor(v.value<QColor>()); }},
+        {"Window/CurrentMarkedLineBgColor", QVariant(QColor(QRgb(0xF7D0FF))), QVariant(QColor(0x12, 0x34, 0x56)),
+         [](Settings* s) { return QVariant(s->currentMarkedLineBgColor()); },
+         [](Settings* s, const QVariant& v) { s->setCurrentMarkedLineBgColor(v.value<QColor>()); }},
+        {"Window/FontFamily", QVariant(QStringLiteral("Bitstream Vera Sans Mono")),
+         QVariant(QStringLiteral("DejaVu Sans Mono")), [](Settings* s) { return QVariant(s->fontFamily()); },
+         [](Settings* s, const QVariant& v) { s->setFontFamily(v.toString()); }},
+        {"Window/FontSize", QVariant(9), QVariant(14), [](Settings* s) { return QVariant(s->fontSize()); },
+         [](Settings* s, const QVariant& v) { s->setFontSize(v.toInt()); }},
+        {"Window/DarkTheme", QVariant(false), QVariant(true), [](Settings* s) { return QVariant(s->darkTheme()); },
+         [](Settings* s, const QVariant& v) { s->setDarkTheme(v.toBool()); }},
+        {"Window/SavePosition", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->savePosition()); },
+         [](Settings* s, const QVariant& v) { s->setSavePosition(v.toBool()); }},
+        {"Window/WindowPosition", QVariant(QPoint(0, 0)), QVariant(QPoint(12, 34)),
+         [](Settings* s) { return QVariant(s->windowPosition()); },
+         [](Settings* s, const QVariant& v) { s->setWindowPosition(v.toPoint()); }},
+        {"Window/WindowSize", QVariant(QSize()), QVariant(QSize(640, 480)),
+         [](Settings* s) { return QVariant(s->windowSize()); },
+         [](Settings* s, const QVariant& v) { s->setWindowSize(v.toSize()); }},
+        {"Window/WindowMaximized", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->windowMaximized()); },
+         [](Settings* s, const QVariant& v) { s->setWindowMaximized(v.toBool()); }},
+        {"Window/SipFlowWindowPosition", QVariant(QPoint(0, 0)), QVariant(QPoint(56, 78)),
+         [](Settings* s) { return QVariant(s->sipFlowWindowPosition()); },
+         [](Settings* s, const QVariant& v) { s->setSipFlowWindowPosition(v.toPoint()); }},
+        {"Window/SipFlowWindowSizeH1", QVariant(0), QVariant(321),
+         [](Settings* s) { return QVariant(s->sipFlowWindowSizeH1()); },
+         [](Settings* s, const QVariant& v) { s->setSipFlowWindowSizeH1(v.toInt()); }},
+        {"Window/SipFlowWindowSizeH2", QVariant(0), QVariant(321),
+         [](Settings* s) { return QVariant(s->sipFlowWindowSizeH2()); },
+         [](Settings* s, const QVariant& v) { s->setSipFlowWindowSizeH2(v.toInt()); }},
+        {"Window/SipFlowWindowSizeV1", QVariant(0), QVariant(321),
+         [](Settings* s) { return QVariant(s->sipFlowWindowSizeV1()); },
+         [](Settings* s, const QVariant& v) { s->setSipFlowWindowSizeV1(v.toInt()); }},
+        {"Window/SipFlowWindowSizeV2", QVariant(0), QVariant(321),
+         [](Settings* s) { return QVariant(s->sipFlowWindowSizeV2()); },
+         [](Settings* s, const QVariant& v) { s->setSipFlowWindowSizeV2(v.toInt()); }},
+        {"Window/SipFlowWindowColumn1", QVariant(0), QVariant(41),
+         [](Settings* s) { return QVariant(s->sipFlowWindowColumn1()); },
+         [](Settings* s, const QVariant& v) { s->setSipFlowWindowColumn1(v.toInt()); }},
+        {"Window/SipFlowWindowColumn2", QVariant(0), QVariant(42),
+         [](Settings* s) { return QVariant(s->sipFlowWindowColumn2()); },
+         [](Settings* s, const QVariant& v) { s->setSipFlowWindowColumn2(v.toInt()); }},
+        {"Window/SipFlowWindowColumn3", QVariant(0), QVariant(43),
+         [](Settings* s) { return QVariant(s->sipFlowWindowColumn3()); },
+         [](Settings* s, const QVariant& v) { s->setSipFlowWindowColumn3(v.toInt()); }},
+        {"Window/SipFlowWindowColumn4", QVariant(0), QVariant(44),
+         [](Settings* s) { return QVariant(s->sipFlowWindowColumn4()); },
+         [](Settings* s, const QVariant& v) { s->setSipFlowWindowColumn4(v.toInt()); }},
+        {"Window/SipFlowWindowColumn5", QVariant(0), QVariant(45),
+         [](Settings* s) { return QVariant(s->sipFlowWindowColumn5()); },
+         [](Settings* s, const QVariant& v) { s->setSipFlowWindowColumn5(v.toInt()); }},
+        {"Window/SipFlowWindowColumn6", QVariant(0), QVariant(46),
+         [](Settings* s) { return QVariant(s->sipFlowWindowColumn6()); },
+         [](Settings* s, const QVariant& v) { s->setSipFlowWindowColumn6(v.toInt()); }},
+        {"Window/SipFlowWindowColumn7", QVariant(0), QVariant(47),
+         [](Settings* s) { return QVariant(s->sipFlowWindowColumn7()); },
+         [](Settings* s, const QVariant& v) { s->setSipFlowWindowColumn7(v.toInt()); }},
+        {"Window/SipFlowWindowMaximized", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->sipFlowWindowMaximized()); },
+         [](Settings* s, const QVariant& v) { s->setSipFlowWindowMaximized(v.toBool()); }},
+        {"Window/AutoScroll", QVariant(true), QVariant(false), [](Settings* s) { return QVariant(s->autoScroll()); },
+         [](Settings* s, const QVariant& v) { s->setAutoScroll(v.toBool()); }},
+        {"Window/MultiTab", QVariant(true), QVariant(false), [](Settings* s) { return QVariant(s->multiTab()); },
+         [](Settings* s, const QVariant& v) { s->setMultiTab(v.toBool()); }},
+        {"Window/AlwaysShowTab", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->alwaysShowTab()); },
+         [](Settings* s, const QVariant& v) { s->setAlwaysShowTab(v.toBool()); }},
+        {"Search/CaseSensitive", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->caseSensitive()); },
+         [](Settings* s, const QVariant& v) { s->setCaseSensitive(v.toBool()); }},
+        {"Search/WholeWords", QVariant(false), QVariant(true), [](Settings* s) { return QVariant(s->wholeWords()); },
+         [](Settings* s, const QVariant& v) { s->setWholeWords(v.toBool()); }},
+        {"Search/RegularExpressions", QVariant(true), QVariant(false),
+         [](Settings* s) { return QVariant(s->regularExpressions()); },
+         [](Settings* s, const QVariant& v) { s->setRegularExpressions(v.toBool()); }},
+        {"Search/UnfilteredCompletion", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->unfilteredCompletion()); },
+         [](Settings* s, const QVariant& v) { s->setUnfilteredCompletion(v.toBool()); }},
+        {"File/SortOnOpen", QVariant(true), QVariant(false), [](Settings* s) { return QVariant(s->sortOnOpen()); },
+         [](Settings* s, const QVariant& v) { s->setSortOnOpen(v.toBool()); }},
+        {"File/OpenClearsTabs", QVariant(true), QVariant(false),
+         [](Settings* s) { return QVariant(s->openClearsTabs()); },
+         [](Settings* s, const QVariant& v) { s->setOpenClearsTabs(v.toBool()); }},
+        {"File/RecentDirectory", QVariant(QCoreApplication::applicationDirPath()),
+         QVariant(QStringLiteral("/tmp/recent")), [](Settings* s) { return QVariant(s->recentDirectory()); },
+         [](Settings* s, const QVariant& v) { s->setRecentDirectory(v.toString()); }},
         // The test's home has no documents folder (see initTestCase).
-        { "File/RecentWriteFile", QVariant(QDir::homePath() + QStringLiteral("/syslog.txt")),
-            QVariant(QStringLiteral("/tmp/out.log")),
-            [](Settings* s) { return QVariant(s->recentWriteFile()); },
-            [](Settings* s, const QVariant& v) { s->setRecentWriteFile(v.toString()); } },
-        { "File/ExportDirectory", QVariant(QCoreApplication::applicationDirPath()),
-            QVariant(QStringLiteral("/tmp/export")),
-            [](Settings* s) { return QVariant(s->exportDirectory()); },
-            [](Settings* s, const QVariant& v) { s->setExportDirectory(v.toString()); } },
-        { "File/RecentFiles", QVariant(QStringList()),
-            QVariant(QStringList { QStringLiteral("/a.log"), QStringLiteral("/b.log") }),
-            [](Settings* s) { return QVariant(s->recentFiles()); },
-            [](Settings* s, const QVariant& v) { s->setRecentFiles(v.toStringList()); } },
-        { "File/LogFileSize", QVariant(10), QVariant(0),
-            [](Settings* s) { return QVariant(s->logFileSize()); },
-            [](Settings* s, const QVariant& v) { s->setLogFileSize(v.toInt()); } },
-        { "File/LogFileCount", QVariant(100), QVariant(0),
-            [](Settings* s) { return QVariant(s->logFileCount()); },
-            [](Settings* s, const QVariant& v) { s->setLogFileCount(v.toInt()); } },
-        { "File/LogFileRotateOnStart", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->logFileRotateOnStart()); },
-            [](Settings* s, const QVariant& v) { s->setLogFileRotateOnStart(v.toBool()); } },
-        { "File/ExternalViewer", QVariant(QStringLiteral("xdg-open")),
-            QVariant(QStringLiteral("/usr/bin/less")),
-            [](Settings* s) { return QVariant(s->externalViewer()); },
-            [](Settings* s, const QVariant& v) { s->setExternalViewer(v.toString()); } },
-        { "File/SplitMultiLines", QVariant(1), QVariant(2),
-            [](Settings* s) { return QVariant(s->splitMultiLines()); },
-            [](Settings* s, const QVariant& v) { s->setSplitMultiLines(v.toInt()); } },
-        { "Syslog/SyslogPort", QVariant(1514), QVariant(0),
-            [](Settings* s) { return QVariant(s->syslogPort()); },
-            [](Settings* s, const QVariant& v) { s->setSyslogPort(v.toInt()); } },
-        { "Syslog/SyslogTcpPort", QVariant(0), QVariant(6514),
-            [](Settings* s) { return QVariant(s->syslogTcpPort()); },
-            [](Settings* s, const QVariant& v) { s->setSyslogTcpPort(v.toInt()); } },
-        { "Syslog/SyslogTcpSecure", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->syslogTcpSecure()); },
-            [](Settings* s, const QVariant& v) { s->setSyslogTcpSecure(v.toBool()); } },
-        { "Syslog/SyslogInterface", QVariant(QStringLiteral("Any")), QVariant(QStringLiteral("127.0.0.1")),
-            [](Settings* s) { return QVariant(s->syslogInterface()); },
-            [](Settings* s, const QVariant& v) { s->setSyslogInterface(v.toString()); } },
-        { "Syslog/SocketBufSize", QVariant(65535), QVariant(1048576),
-            [](Settings* s) { return QVariant(s->socketBufSize()); },
-            [](Settings* s, const QVariant& v) { s->setSocketBufSize(v.toInt()); } },
-        { "Syslog/ScrollbackLines", QVariant(10000), QVariant(5000),
-            [](Settings* s) { return QVariant(s->scrollbackLines()); },
-            [](Settings* s, const QVariant& v) { s->setScrollbackLines(v.toInt()); } },
-        { "Syslog/ReorderPackets", QVariant(true), QVariant(false),
-            [](Settings* s) { return QVariant(s->reorderPackets()); },
-            [](Settings* s, const QVariant& v) { s->setReorderPackets(v.toBool()); } },
-        { "Syslog/UseDate", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->useDate()); },
-            [](Settings* s, const QVariant& v) { s->setUseDate(v.toBool()); } },
-        { "Syslog/AutoStartSyslog", QVariant(true), QVariant(false),
-            [](Settings* s) { return QVariant(s->autoStartSyslog()); },
-            [](Settings* s, const QVariant& v) { s->setAutoStartSyslog(v.toBool()); } },
-        { "Syslog/WriteLog", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->writeLog()); },
-            [](Settings* s, const QVariant& v) { s->setWriteLog(v.toBool()); } },
-        { "Syslog/LogPerDevice", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->logPerDevice()); },
-            [](Settings* s, const QVariant& v) { s->setLogPerDevice(v.toBool()); } },
-        { "Syslog/DirPerDevice", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->dirPerDevice()); },
-            [](Settings* s, const QVariant& v) { s->setDirPerDevice(v.toBool()); } },
-        { "Syslog/FilesUseDeviceLabels", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->filesUseDeviceLabels()); },
-            [](Settings* s, const QVariant& v) { s->setFilesUseDeviceLabels(v.toBool()); } },
-        { "Syslog/TlsKey", QVariant(QString()), QVariant(QStringLiteral("/k.pem")),
-            [](Settings* s) { return QVariant(s->tlsKey()); },
-            [](Settings* s, const QVariant& v) { s->setTlsKey(v.toString()); } },
-        { "Syslog/TlsCertificate", QVariant(QString()), QVariant(QStringLiteral("/c.pem")),
-            [](Settings* s) { return QVariant(s->tlsCertificate()); },
-            [](Settings* s, const QVariant& v) { s->setTlsCertificate(v.toString()); } },
-        { "Syslog/TlsCACertificate", QVariant(QString()), QVariant(QStringLiteral("/ca.pem")),
-            [](Settings* s) { return QVariant(s->tlsCACertificate()); },
-            [](Settings* s, const QVariant& v) { s->setTlsCACertificate(v.toString()); } },
-        { "Syslog/IpFilter", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->ipFilter()); },
-            [](Settings* s, const QVariant& v) { s->setIpFilter(v.toBool()); } },
-        { "Syslog/AllowedIPs", QVariant(QString()), QVariant(QStringLiteral("10.0.0.1, 10.0.0.2")),
-            [](Settings* s) { return QVariant(s->allowedIPs()); },
-            [](Settings* s, const QVariant& v) { s->setAllowedIPs(v.toString()); } },
-        { "Syslog/BlockedIPs", QVariant(QString()), QVariant(QStringLiteral("10.0.0.3")),
-            [](Settings* s) { return QVariant(s->blockedIPs()); },
-            [](Settings* s, const QVariant& v) { s->setBlockedIPs(v.toString()); } },
-        { "Syslog/ReceiveFilter", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->receiveFilter()); },
-            [](Settings* s, const QVariant& v) { s->setReceiveFilter(v.toBool()); } },
-        { "Syslog/BlockedReceivePattern", QVariant(QString()), QVariant(QStringLiteral("keep-alive")),
-            [](Settings* s) { return QVariant(s->blockedReceivePattern()); },
-            [](Settings* s, const QVariant& v) { s->setBlockedReceivePattern(v.toString()); } },
-        { "Syslog/ReceiveFilterMode", QVariant(0), QVariant(1),
-            [](Settings* s) { return QVariant(s->receiveFilterMode()); },
-            [](Settings* s, const QVariant& v) { s->setReceiveFilterMode(v.toInt()); } },
-        { "Syslog/ReceiveSeverities", QVariant(255), QVariant(0),
-            [](Settings* s) { return QVariant(s->receiveSeverities()); },
-            [](Settings* s, const QVariant& v) { s->setReceiveSeverities(v.toInt()); } },
-        { "Syslog/ContentFilter", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->contentFilter()); },
-            [](Settings* s, const QVariant& v) { s->setContentFilter(v.toBool()); } },
-        { "Syslog/BlockedContentPattern", QVariant(QString()), QVariant(QStringLiteral("DEBUG")),
-            [](Settings* s) { return QVariant(s->blockedContentPattern()); },
-            [](Settings* s, const QVariant& v) { s->setBlockedContentPattern(v.toString()); } },
-        { "Syslog/ContentFilterMode", QVariant(0), QVariant(1),
-            [](Settings* s) { return QVariant(s->contentFilterMode()); },
-            [](Settings* s, const QVariant& v) { s->setContentFilterMode(v.toInt()); } },
-        { "Internal/ListenerNoPacketsTimeout", QVariant(200), QVariant(20),
-            [](Settings* s) { return QVariant(s->listenerNoPacketsTimeout()); }, nullptr },
-        { "Internal/ListenerReorderFlushTimeout", QVariant(1000), QVariant(30),
-            [](Settings* s) { return QVariant(s->listenerReorderFlushTimeout()); }, nullptr },
-        { "Internal/ListenerFlushTimeout", QVariant(500), QVariant(40),
-            [](Settings* s) { return QVariant(s->listenerFlushTimeout()); }, nullptr },
-        { "Internal/SyslogUpdateInterval", QVariant(200), QVariant(50),
-            [](Settings* s) { return QVariant(s->syslogUpdateInterval()); }, nullptr },
-        { "Internal/OverloadThreshold", QVariant(200), QVariant(60),
-            [](Settings* s) { return QVariant(s->overloadThreshold()); }, nullptr },
-        { "Internal/OverloadDebug", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->overloadDebug()); }, nullptr },
-        { "Internal/CaptureInterface", QVariant(QString()), QVariant(QStringLiteral("2. lo")),
-            [](Settings* s) { return QVariant(s->captureInterface()); },
-            [](Settings* s, const QVariant& v) { s->setCaptureInterface(v.toString()); } },
-        { "Internal/WiresharkFolder", QVariant(QString()), QVariant(QStringLiteral("/opt/ws")),
-            [](Settings* s) { return QVariant(s->wiresharkFolder()); }, nullptr },
-        { "SIPFlow/GroupBy", QVariant(2), QVariant(4), [](Settings* s) { return QVariant(s->groupBy()); },
-            [](Settings* s, const QVariant& v) { s->setGroupBy(v.toInt()); } },
-        { "SIPFlow/MergeSessions", QVariant(true), QVariant(false),
-            [](Settings* s) { return QVariant(s->mergeSessions()); },
-            [](Settings* s, const QVariant& v) { s->setMergeSessions(v.toBool()); } },
-        { "SIPFlow/ParseSessionsNoSid", QVariant(true), QVariant(false),
-            [](Settings* s) { return QVariant(s->parseSessionsNoSid()); },
-            [](Settings* s, const QVariant& v) { s->setParseSessionsNoSid(v.toBool()); } },
-        { "SIPFlow/ShowCDRs", QVariant(true), QVariant(false),
-            [](Settings* s) { return QVariant(s->showCDRs()); },
-            [](Settings* s, const QVariant& v) { s->setShowCDRs(v.toBool()); } },
-        { "SIPFlow/ShowResponseNames", QVariant(true), QVariant(false),
-            [](Settings* s) { return QVariant(s->showResponseNames()); },
-            [](Settings* s, const QVariant& v) { s->setShowResponseNames(v.toBool()); } },
-        { "SIPFlow/ShowCallsOnly", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->showCallsOnly()); },
-            [](Settings* s, const QVariant& v) { s->setShowCallsOnly(v.toBool()); } },
-        { "SIPFlow/ShowCalls", QVariant(QString()), QVariant(QStringLiteral("Calls")),
-            [](Settings* s) { return QVariant(s->showCalls()); },
-            [](Settings* s, const QVariant& v) { s->setShowCalls(v.toString()); } },
-        { "SIPFlow/SipFlowTabs", QVariant(QStringList()),
-            QVariant(QStringList { QStringLiteral("SYSLOG"), QStringLiteral("10.0.0.1") }),
-            [](Settings* s) { return QVariant(s->sipFlowTabs()); },
-            [](Settings* s, const QVariant& v) { s->setSipFlowTabs(v.toStringList()); } },
-        { "SIPFlow/DeviceLabels", QVariant(QByteArray()),
-            QVariant(QByteArray(R"([{"ip":"10.0.0.1","label":"edge"}])")),
-            [](Settings* s) { return QVariant(s->deviceLabels()); },
-            [](Settings* s, const QVariant& v) { s->setDeviceLabels(v.toByteArray()); } },
-        { "Upgrade/CheckNewVersion", QVariant(true), QVariant(false),
-            [](Settings* s) { return QVariant(s->checkNewVersion()); },
-            [](Settings* s, const QVariant& v) { s->setCheckNewVersion(v.toBool()); } },
-        { "Upgrade/UpgradeEnabled", QVariant(true), QVariant(false),
-            [](Settings* s) { return QVariant(s->upgradeEnabled()); }, nullptr },
-        { "Upgrade/LastCheckDate", QVariant(QString()), QVariant(QStringLiteral("Mon Dec 21 2026")),
-            [](Settings* s) { return QVariant(s->lastCheckDate()); },
-            [](Settings* s, const QVariant& v) { s->setLastCheckDate(v.toString()); } },
-        { "Upgrade/LastCheckTime", QVariant(0), QVariant(17),
-            [](Settings* s) { return QVariant(s->lastCheckTime()); },
-            [](Settings* s, const QVariant& v) { s->setLastCheckTime(v.toInt()); } },
-        { "Status/SyslogListener", QVariant(false), QVariant(true), nullptr,
-            [](Settings* s, const QVariant& v) { s->setSyslogListenerStatus(v.toBool()); } },
-        { "Status/FileWriter", QVariant(false), QVariant(true), nullptr,
-            [](Settings* s, const QVariant& v) { s->setFileWriterStatus(v.toBool()); } },
-        { "WebConnect/DeviceConnectorIP", QVariant(QString()), QVariant(QStringLiteral("10.1.1.1")),
-            [](Settings* s) { return QVariant(s->deviceConnectorIP()); },
-            [](Settings* s, const QVariant& v) { s->setDeviceConnectorIP(v.toString()); } },
-        { "WebConnect/DeviceConnectorUsername", QVariant(QStringLiteral("Rubex")),
-            QVariant(QStringLiteral("operator")),
-            [](Settings* s) { return QVariant(s->deviceConnectorUsername()); },
-            [](Settings* s, const QVariant& v) { s->setDeviceConnectorUsername(v.toString()); } },
-        { "WebConnect/DeviceConnectorPasswordEncrypted", QVariant(QString()),
-            QVariant(QStringLiteral("AwIxMjM=")),
-            [](Settings* s) { return QVariant(s->deviceConnectorPasswordEncrypted()); },
-            [](Settings* s, const QVariant& v) { s->setDeviceConnectorPasswordEncrypted(v.toString()); } },
-        { "WebConnect/DeviceConnectorRememberPassword", QVariant(true), QVariant(false),
-            [](Settings* s) { return QVariant(s->deviceConnectorRememberPassword()); },
-            [](Settings* s, const QVariant& v) { s->setDeviceConnectorRememberPassword(v.toBool()); } },
-        { "WebConnect/DeviceConnectorUseHttp", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->deviceConnectorUseHttp()); },
-            [](Settings* s, const QVariant& v) { s->setDeviceConnectorUseHttp(v.toBool()); } },
-        { "WebConnect/DeviceConnectorUseProxy", QVariant(true), QVariant(false),
-            [](Settings* s) { return QVariant(s->deviceConnectorUseProxy()); },
-            [](Settings* s, const QVariant& v) { s->setDeviceConnectorUseProxy(v.toBool()); } },
-        { "WebConnect/DeviceConnectorLocalTime", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->deviceConnectorLocalTime()); },
-            [](Settings* s, const QVariant& v) { s->setDeviceConnectorLocalTime(v.toBool()); } },
-        { "WebConnect/AutoConnect", QVariant(false), QVariant(true),
-            [](Settings* s) { return QVariant(s->autoConnect()); },
-            [](Settings* s, const QVariant& v) { s->setAutoConnect(v.toBool()); } },
-        { "WebConnect/DeviceConnectorPassword", QVariant(QStringLiteral("Rubex")),
-            QVariant(QStringLiteral("plain")),
-            [](Settings* s) { return QVariant(s->deviceConnectorPassword()); },
-            [](Settings* s, const QVariant& v) { s->setDeviceConnectorPassword(v.toString()); } },
-        { "WebConnect/DeviceConnectorNames", QVariant(QStringList()),
-            QVariant(QStringList { QStringLiteral("lab"), QStringLiteral("edge") }),
-            [](Settings* s) { return QVariant(s->deviceConnectorNames()); },
-            [](Settings* s, const QVariant& v) { s->setDeviceConnectorNames(v.toStringList()); } },
-        { "WebConnect/DeviceConnectorIPs", QVariant(QStringList()),
-            QVariant(QStringList { QStringLiteral("10.0.0.1"), QStringLiteral("sbc.example") }),
-            [](Settings* s) { return QVariant(s->deviceConnectorIPs()); },
-            [](Settings* s, const QVariant& v) { s->setDeviceConnectorIPs(v.toStringList()); } },
-        { "WebConnect/DeviceConnectorUsernames", QVariant(QStringList()),
-            QVariant(QStringList { QStringLiteral("u1"), QStringLiteral("u2") }),
-            [](Settings* s) { return QVariant(s->deviceConnectorUsernames()); },
-            [](Settings* s, const QVariant& v) { s->setDeviceConnectorUsernames(v.toStringList()); } },
-        { "WebConnect/DeviceConnectorPasswordsEncrypted", QVariant(QStringList()),
-            QVariant(QStringList { QStringLiteral("AwI="), QStringLiteral("AwM=") }),
-            [](Settings* s) { return QVariant(s->deviceConnectorPasswordsEncrypted()); },
-            [](Settings* s, const QVariant& v) {
-                s->setDeviceConnectorPasswordsEncrypted(v.toStringList());
-            } },
-        { "WebConnect/DeviceConnectorTransports", QVariant(QStringList()),
-            QVariant(QStringList { QStringLiteral("http"), QStringLiteral("https") }),
-            [](Settings* s) { return QVariant(s->deviceConnectorTransports()); },
-            [](Settings* s, const QVariant& v) { s->setDeviceConnectorTransports(v.toStringList()); } },
-        { "WebConnect/DeviceConnectorProxies", QVariant(QStringList()),
-            QVariant(QStringList { QStringLiteral("yes"), QStringLiteral("no") }),
-            [](Settings* s) { return QVariant(s->deviceConnectorProxies()); },
-            [](Settings* s, const QVariant& v) { s->setDeviceConnectorProxies(v.toStringList()); } },
-        { "WebConnect/DeviceConnectorLocalTimes", QVariant(QStringList()),
-            QVariant(QStringList { QStringLiteral("no"), QStringLiteral("yes") }),
-            [](Settings* s) { return QVariant(s->deviceConnectorLocalTimes()); },
-            [](Settings* s, const QVariant& v) { s->setDeviceConnectorLocalTimes(v.toStringList()); } },
-        { "WebConnect/DeviceConnectorPasswords", QVariant(QStringList()),
-            QVariant(QStringList { QStringLiteral("p1"), QStringLiteral("p2") }),
-            [](Settings* s) { return QVariant(s->deviceConnectorPasswords()); },
-            [](Settings* s, const QVariant& v) { s->setDeviceConnectorPasswords(v.toStringList()); } },
-        { "Highlight/KeywordList", QVariant(QStringList()),
-            QVariant(QStringList { QStringLiteral("abc"), QStringLiteral("ERROR") }),
-            [](Settings* s) { return QVariant(s->keywordList()); },
-            [](Settings* s, const QVariant& v) { s->setKeywordList(v.toStringList()); } },
+        {"File/RecentWriteFile", QVariant(QDir::homePath() + QStringLiteral("/syslog.txt")),
+         QVariant(QStringLiteral("/tmp/out.log")), [](Settings* s) { return QVariant(s->recentWriteFile()); },
+         [](Settings* s, const QVariant& v) { s->setRecentWriteFile(v.toString()); }},
+        {"File/ExportDirectory", QVariant(QCoreApplication::applicationDirPath()),
+         QVariant(QStringLiteral("/tmp/export")), [](Settings* s) { return QVariant(s->exportDirectory()); },
+         [](Settings* s, const QVariant& v) { s->setExportDirectory(v.toString()); }},
+        {"File/RecentFiles", QVariant(QStringList()),
+         QVariant(QStringList{QStringLiteral("/a.log"), QStringLiteral("/b.log")}),
+         [](Settings* s) { return QVariant(s->recentFiles()); },
+         [](Settings* s, const QVariant& v) { s->setRecentFiles(v.toStringList()); }},
+        {"File/LogFileSize", QVariant(10), QVariant(0), [](Settings* s) { return QVariant(s->logFileSize()); },
+         [](Settings* s, const QVariant& v) { s->setLogFileSize(v.toInt()); }},
+        {"File/LogFileCount", QVariant(100), QVariant(0), [](Settings* s) { return QVariant(s->logFileCount()); },
+         [](Settings* s, const QVariant& v) { s->setLogFileCount(v.toInt()); }},
+        {"File/LogFileRotateOnStart", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->logFileRotateOnStart()); },
+         [](Settings* s, const QVariant& v) { s->setLogFileRotateOnStart(v.toBool()); }},
+        {"File/ExternalViewer", QVariant(QStringLiteral("xdg-open")), QVariant(QStringLiteral("/usr/bin/less")),
+         [](Settings* s) { return QVariant(s->externalViewer()); },
+         [](Settings* s, const QVariant& v) { s->setExternalViewer(v.toString()); }},
+        {"File/SplitMultiLines", QVariant(1), QVariant(2), [](Settings* s) { return QVariant(s->splitMultiLines()); },
+         [](Settings* s, const QVariant& v) { s->setSplitMultiLines(v.toInt()); }},
+        {"Syslog/SyslogPort", QVariant(1514), QVariant(0), [](Settings* s) { return QVariant(s->syslogPort()); },
+         [](Settings* s, const QVariant& v) { s->setSyslogPort(v.toInt()); }},
+        {"Syslog/SyslogTcpPort", QVariant(0), QVariant(6514), [](Settings* s) { return QVariant(s->syslogTcpPort()); },
+         [](Settings* s, const QVariant& v) { s->setSyslogTcpPort(v.toInt()); }},
+        {"Syslog/SyslogTcpSecure", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->syslogTcpSecure()); },
+         [](Settings* s, const QVariant& v) { s->setSyslogTcpSecure(v.toBool()); }},
+        {"Syslog/SyslogInterface", QVariant(QStringLiteral("Any")), QVariant(QStringLiteral("127.0.0.1")),
+         [](Settings* s) { return QVariant(s->syslogInterface()); },
+         [](Settings* s, const QVariant& v) { s->setSyslogInterface(v.toString()); }},
+        {"Syslog/SocketBufSize", QVariant(65535), QVariant(1048576),
+         [](Settings* s) { return QVariant(s->socketBufSize()); },
+         [](Settings* s, const QVariant& v) { s->setSocketBufSize(v.toInt()); }},
+        {"Syslog/ScrollbackLines", QVariant(10000), QVariant(5000),
+         [](Settings* s) { return QVariant(s->scrollbackLines()); },
+         [](Settings* s, const QVariant& v) { s->setScrollbackLines(v.toInt()); }},
+        {"Syslog/ReorderPackets", QVariant(true), QVariant(false),
+         [](Settings* s) { return QVariant(s->reorderPackets()); },
+         [](Settings* s, const QVariant& v) { s->setReorderPackets(v.toBool()); }},
+        {"Syslog/UseDate", QVariant(false), QVariant(true), [](Settings* s) { return QVariant(s->useDate()); },
+         [](Settings* s, const QVariant& v) { s->setUseDate(v.toBool()); }},
+        {"Syslog/AutoStartSyslog", QVariant(true), QVariant(false),
+         [](Settings* s) { return QVariant(s->autoStartSyslog()); },
+         [](Settings* s, const QVariant& v) { s->setAutoStartSyslog(v.toBool()); }},
+        {"Syslog/WriteLog", QVariant(false), QVariant(true), [](Settings* s) { return QVariant(s->writeLog()); },
+         [](Settings* s, const QVariant& v) { s->setWriteLog(v.toBool()); }},
+        {"Syslog/LogPerDevice", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->logPerDevice()); },
+         [](Settings* s, const QVariant& v) { s->setLogPerDevice(v.toBool()); }},
+        {"Syslog/DirPerDevice", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->dirPerDevice()); },
+         [](Settings* s, const QVariant& v) { s->setDirPerDevice(v.toBool()); }},
+        {"Syslog/FilesUseDeviceLabels", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->filesUseDeviceLabels()); },
+         [](Settings* s, const QVariant& v) { s->setFilesUseDeviceLabels(v.toBool()); }},
+        {"Syslog/TlsKey", QVariant(QString()), QVariant(QStringLiteral("/k.pem")),
+         [](Settings* s) { return QVariant(s->tlsKey()); },
+         [](Settings* s, const QVariant& v) { s->setTlsKey(v.toString()); }},
+        {"Syslog/TlsCertificate", QVariant(QString()), QVariant(QStringLiteral("/c.pem")),
+         [](Settings* s) { return QVariant(s->tlsCertificate()); },
+         [](Settings* s, const QVariant& v) { s->setTlsCertificate(v.toString()); }},
+        {"Syslog/TlsCACertificate", QVariant(QString()), QVariant(QStringLiteral("/ca.pem")),
+         [](Settings* s) { return QVariant(s->tlsCACertificate()); },
+         [](Settings* s, const QVariant& v) { s->setTlsCACertificate(v.toString()); }},
+        {"Syslog/IpFilter", QVariant(false), QVariant(true), [](Settings* s) { return QVariant(s->ipFilter()); },
+         [](Settings* s, const QVariant& v) { s->setIpFilter(v.toBool()); }},
+        {"Syslog/AllowedIPs", QVariant(QString()), QVariant(QStringLiteral("10.0.0.1, 10.0.0.2")),
+         [](Settings* s) { return QVariant(s->allowedIPs()); },
+         [](Settings* s, const QVariant& v) { s->setAllowedIPs(v.toString()); }},
+        {"Syslog/BlockedIPs", QVariant(QString()), QVariant(QStringLiteral("10.0.0.3")),
+         [](Settings* s) { return QVariant(s->blockedIPs()); },
+         [](Settings* s, const QVariant& v) { s->setBlockedIPs(v.toString()); }},
+        {"Syslog/ReceiveFilter", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->receiveFilter()); },
+         [](Settings* s, const QVariant& v) { s->setReceiveFilter(v.toBool()); }},
+        {"Syslog/BlockedReceivePattern", QVariant(QString()), QVariant(QStringLiteral("keep-alive")),
+         [](Settings* s) { return QVariant(s->blockedReceivePattern()); },
+         [](Settings* s, const QVariant& v) { s->setBlockedReceivePattern(v.toString()); }},
+        {"Syslog/ReceiveFilterMode", QVariant(0), QVariant(1),
+         [](Settings* s) { return QVariant(s->receiveFilterMode()); },
+         [](Settings* s, const QVariant& v) { s->setReceiveFilterMode(v.toInt()); }},
+        {"Syslog/ReceiveSeverities", QVariant(255), QVariant(0),
+         [](Settings* s) { return QVariant(s->receiveSeverities()); },
+         [](Settings* s, const QVariant& v) { s->setReceiveSeverities(v.toInt()); }},
+        {"Syslog/ContentFilter", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->contentFilter()); },
+         [](Settings* s, const QVariant& v) { s->setContentFilter(v.toBool()); }},
+        {"Syslog/BlockedContentPattern", QVariant(QString()), QVariant(QStringLiteral("DEBUG")),
+         [](Settings* s) { return QVariant(s->blockedContentPattern()); },
+         [](Settings* s, const QVariant& v) { s->setBlockedContentPattern(v.toString()); }},
+        {"Syslog/ContentFilterMode", QVariant(0), QVariant(1),
+         [](Settings* s) { return QVariant(s->contentFilterMode()); },
+         [](Settings* s, const QVariant& v) { s->setContentFilterMode(v.toInt()); }},
+        {"Internal/ListenerNoPacketsTimeout", QVariant(200), QVariant(20),
+         [](Settings* s) { return QVariant(s->listenerNoPacketsTimeout()); }, nullptr},
+        {"Internal/ListenerReorderFlushTimeout", QVariant(1000), QVariant(30),
+         [](Settings* s) { return QVariant(s->listenerReorderFlushTimeout()); }, nullptr},
+        {"Internal/ListenerFlushTimeout", QVariant(500), QVariant(40),
+         [](Settings* s) { return QVariant(s->listenerFlushTimeout()); }, nullptr},
+        {"Internal/SyslogUpdateInterval", QVariant(200), QVariant(50),
+         [](Settings* s) { return QVariant(s->syslogUpdateInterval()); }, nullptr},
+        {"Internal/OverloadThreshold", QVariant(200), QVariant(60),
+         [](Settings* s) { return QVariant(s->overloadThreshold()); }, nullptr},
+        {"Internal/OverloadDebug", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->overloadDebug()); }, nullptr},
+        {"Internal/CaptureInterface", QVariant(QString()), QVariant(QStringLiteral("2. lo")),
+         [](Settings* s) { return QVariant(s->captureInterface()); },
+         [](Settings* s, const QVariant& v) { s->setCaptureInterface(v.toString()); }},
+        {"Internal/WiresharkFolder", QVariant(QString()), QVariant(QStringLiteral("/opt/ws")),
+         [](Settings* s) { return QVariant(s->wiresharkFolder()); }, nullptr},
+        {"SIPFlow/GroupBy", QVariant(2), QVariant(4), [](Settings* s) { return QVariant(s->groupBy()); },
+         [](Settings* s, const QVariant& v) { s->setGroupBy(v.toInt()); }},
+        {"SIPFlow/MergeSessions", QVariant(true), QVariant(false),
+         [](Settings* s) { return QVariant(s->mergeSessions()); },
+         [](Settings* s, const QVariant& v) { s->setMergeSessions(v.toBool()); }},
+        {"SIPFlow/ParseSessionsNoSid", QVariant(true), QVariant(false),
+         [](Settings* s) { return QVariant(s->parseSessionsNoSid()); },
+         [](Settings* s, const QVariant& v) { s->setParseSessionsNoSid(v.toBool()); }},
+        {"SIPFlow/ShowCDRs", QVariant(true), QVariant(false), [](Settings* s) { return QVariant(s->showCDRs()); },
+         [](Settings* s, const QVariant& v) { s->setShowCDRs(v.toBool()); }},
+        {"SIPFlow/ShowResponseNames", QVariant(true), QVariant(false),
+         [](Settings* s) { return QVariant(s->showResponseNames()); },
+         [](Settings* s, const QVariant& v) { s->setShowResponseNames(v.toBool()); }},
+        {"SIPFlow/ShowCallsOnly", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->showCallsOnly()); },
+         [](Settings* s, const QVariant& v) { s->setShowCallsOnly(v.toBool()); }},
+        {"SIPFlow/ShowCalls", QVariant(QString()), QVariant(QStringLiteral("Calls")),
+         [](Settings* s) { return QVariant(s->showCalls()); },
+         [](Settings* s, const QVariant& v) { s->setShowCalls(v.toString()); }},
+        {"SIPFlow/SipFlowTabs", QVariant(QStringList()),
+         QVariant(QStringList{QStringLiteral("SYSLOG"), QStringLiteral("10.0.0.1")}),
+         [](Settings* s) { return QVariant(s->sipFlowTabs()); },
+         [](Settings* s, const QVariant& v) { s->setSipFlowTabs(v.toStringList()); }},
+        {"SIPFlow/DeviceLabels", QVariant(QByteArray()), QVariant(QByteArray(R"([{"ip":"10.0.0.1","label":"edge"}])")),
+         [](Settings* s) { return QVariant(s->deviceLabels()); },
+         [](Settings* s, const QVariant& v) { s->setDeviceLabels(v.toByteArray()); }},
+        {"Upgrade/CheckNewVersion", QVariant(true), QVariant(false),
+         [](Settings* s) { return QVariant(s->checkNewVersion()); },
+         [](Settings* s, const QVariant& v) { s->setCheckNewVersion(v.toBool()); }},
+        {"Upgrade/UpgradeEnabled", QVariant(true), QVariant(false),
+         [](Settings* s) { return QVariant(s->upgradeEnabled()); }, nullptr},
+        {"Upgrade/LastCheckDate", QVariant(QString()), QVariant(QStringLiteral("Mon Dec 21 2026")),
+         [](Settings* s) { return QVariant(s->lastCheckDate()); },
+         [](Settings* s, const QVariant& v) { s->setLastCheckDate(v.toString()); }},
+        {"Upgrade/LastCheckTime", QVariant(0), QVariant(17), [](Settings* s) { return QVariant(s->lastCheckTime()); },
+         [](Settings* s, const QVariant& v) { s->setLastCheckTime(v.toInt()); }},
+        {"Status/SyslogListener", QVariant(false), QVariant(true), nullptr,
+         [](Settings* s, const QVariant& v) { s->setSyslogListenerStatus(v.toBool()); }},
+        {"Status/FileWriter", QVariant(false), QVariant(true), nullptr,
+         [](Settings* s, const QVariant& v) { s->setFileWriterStatus(v.toBool()); }},
+        {"WebConnect/DeviceConnectorIP", QVariant(QString()), QVariant(QStringLiteral("10.1.1.1")),
+         [](Settings* s) { return QVariant(s->deviceConnectorIP()); },
+         [](Settings* s, const QVariant& v) { s->setDeviceConnectorIP(v.toString()); }},
+        {"WebConnect/DeviceConnectorUsername", QVariant(QStringLiteral("Rubex")), QVariant(QStringLiteral("operator")),
+         [](Settings* s) { return QVariant(s->deviceConnectorUsername()); },
+         [](Settings* s, const QVariant& v) { s->setDeviceConnectorUsername(v.toString()); }},
+        {"WebConnect/DeviceConnectorPasswordEncrypted", QVariant(QString()), QVariant(QStringLiteral("AwIxMjM=")),
+         [](Settings* s) { return QVariant(s->deviceConnectorPasswordEncrypted()); },
+         [](Settings* s, const QVariant& v) { s->setDeviceConnectorPasswordEncrypted(v.toString()); }},
+        {"WebConnect/DeviceConnectorRememberPassword", QVariant(true), QVariant(false),
+         [](Settings* s) { return QVariant(s->deviceConnectorRememberPassword()); },
+         [](Settings* s, const QVariant& v) { s->setDeviceConnectorRememberPassword(v.toBool()); }},
+        {"WebConnect/DeviceConnectorUseHttp", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->deviceConnectorUseHttp()); },
+         [](Settings* s, const QVariant& v) { s->setDeviceConnectorUseHttp(v.toBool()); }},
+        {"WebConnect/DeviceConnectorUseProxy", QVariant(true), QVariant(false),
+         [](Settings* s) { return QVariant(s->deviceConnectorUseProxy()); },
+         [](Settings* s, const QVariant& v) { s->setDeviceConnectorUseProxy(v.toBool()); }},
+        {"WebConnect/DeviceConnectorLocalTime", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->deviceConnectorLocalTime()); },
+         [](Settings* s, const QVariant& v) { s->setDeviceConnectorLocalTime(v.toBool()); }},
+        {"WebConnect/AutoConnect", QVariant(false), QVariant(true),
+         [](Settings* s) { return QVariant(s->autoConnect()); },
+         [](Settings* s, const QVariant& v) { s->setAutoConnect(v.toBool()); }},
+        {"WebConnect/DeviceConnectorPassword", QVariant(QStringLiteral("Rubex")), QVariant(QStringLiteral("plain")),
+         [](Settings* s) { return QVariant(s->deviceConnectorPassword()); },
+         [](Settings* s, const QVariant& v) { s->setDeviceConnectorPassword(v.toString()); }},
+        {"WebConnect/DeviceConnectorNames", QVariant(QStringList()),
+         QVariant(QStringList{QStringLiteral("lab"), QStringLiteral("edge")}),
+         [](Settings* s) { return QVariant(s->deviceConnectorNames()); },
+         [](Settings* s, const QVariant& v) { s->setDeviceConnectorNames(v.toStringList()); }},
+        {"WebConnect/DeviceConnectorIPs", QVariant(QStringList()),
+         QVariant(QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("sbc.example")}),
+         [](Settings* s) { return QVariant(s->deviceConnectorIPs()); },
+         [](Settings* s, const QVariant& v) { s->setDeviceConnectorIPs(v.toStringList()); }},
+        {"WebConnect/DeviceConnectorUsernames", QVariant(QStringList()),
+         QVariant(QStringList{QStringLiteral("u1"), QStringLiteral("u2")}),
+         [](Settings* s) { return QVariant(s->deviceConnectorUsernames()); },
+         [](Settings* s, const QVariant& v) { s->setDeviceConnectorUsernames(v.toStringList()); }},
+        {"WebConnect/DeviceConnectorPasswordsEncrypted", QVariant(QStringList()),
+         QVariant(QStringList{QStringLiteral("AwI="), QStringLiteral("AwM=")}),
+         [](Settings* s) { return QVariant(s->deviceConnectorPasswordsEncrypted()); },
+         [](Settings* s, const QVariant& v) { s->setDeviceConnectorPasswordsEncrypted(v.toStringList()); }},
+        {"WebConnect/DeviceConnectorTransports", QVariant(QStringList()),
+         QVariant(QStringList{QStringLiteral("http"), QStringLiteral("https")}),
+         [](Settings* s) { return QVariant(s->deviceConnectorTransports()); },
+         [](Settings* s, const QVariant& v) { s->setDeviceConnectorTransports(v.toStringList()); }},
+        {"WebConnect/DeviceConnectorProxies", QVariant(QStringList()),
+         QVariant(QStringList{QStringLiteral("yes"), QStringLiteral("no")}),
+         [](Settings* s) { return QVariant(s->deviceConnectorProxies()); },
+         [](Settings* s, const QVariant& v) { s->setDeviceConnectorProxies(v.toStringList()); }},
+        {"WebConnect/DeviceConnectorLocalTimes", QVariant(QStringList()),
+         QVariant(QStringList{QStringLiteral("no"), QStringLiteral("yes")}),
+         [](Settings* s) { return QVariant(s->deviceConnectorLocalTimes()); },
+         [](Settings* s, const QVariant& v) { s->setDeviceConnectorLocalTimes(v.toStringList()); }},
+        {"WebConnect/DeviceConnectorPasswords", QVariant(QStringList()),
+         QVariant(QStringList{QStringLiteral("p1"), QStringLiteral("p2")}),
+         [](Settings* s) { return QVariant(s->deviceConnectorPasswords()); },
+         [](Settings* s, const QVariant& v) { s->setDeviceConnectorPasswords(v.toStringList()); }},
+        {"Highlight/KeywordList", QVariant(QStringList()),
+         QVariant(QStringList{QStringLiteral("abc"), QStringLiteral("ERROR")}),
+         [](Settings* s) { return QVariant(s->keywordList()); },
+         [](Settings* s, const QVariant& v) { s->setKeywordList(v.toStringList()); }},
     };
     return cases;
 }
@@ -438,8 +411,8 @@ QString writeIni(const QString& fileName, const QMap<QString, QVariant>& values)
 
 bool userOnly(const QString& fileName)
 {
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
     const QFileDevice::Permissions perms = QFile::permissions(fileName);
     return (perms & others) == 0 && (perms & QFileDevice::ReadOwner) && (perms & QFileDevice::WriteOwner);
 }
@@ -534,7 +507,7 @@ void TestSettings::everyKey()
         store()->setValue(path, c.value); // an edited store or an imported configuration
 
     const QMap<QString, QString> entries = onDisk();
-    QCOMPARE(entries.keys(), QStringList { path });
+    QCOMPARE(entries.keys(), QStringList{path});
     if (c.get)
         QCOMPARE(c.get(store()), c.value);
     else
@@ -615,7 +588,7 @@ void TestSettings::numbersOutOfRangeReadAsDefault()
     QFETCH(QString, stored);
     QFETCH(int, expected);
     const auto it = std::find_if(keyCases().cbegin(), keyCases().cend(),
-        [&](const KeyCase& c) { return path == QLatin1StringView(c.path); });
+                                 [&](const KeyCase& c) { return path == QLatin1StringView(c.path); });
     QVERIFY(it != keyCases().cend());
     // An INI file hands every value over as text.
     store()->setValue(path, stored);
@@ -671,13 +644,13 @@ void TestSettings::highlightKeys()
     QCOMPARE(store()->highlightMode(keyword), 1);
     const QMap<QString, QString> entries = onDisk();
     QVERIFY2(entries.contains(QStringLiteral("Highlight/") + base + QStringLiteral("_Color")),
-        qPrintable(entries.keys().join(u' ')));
+             qPrintable(entries.keys().join(u' ')));
     QVERIFY(entries.contains(QStringLiteral("Highlight/") + base + QStringLiteral("_Mode")));
 }
 
 void TestSettings::clearHighlightsRemovesGroup()
 {
-    const QStringList keywords { QStringLiteral("abc"), QStringLiteral("???") };
+    const QStringList keywords{QStringLiteral("abc"), QStringLiteral("???")};
     store()->setKeywordList(keywords);
     for (const QString& k : keywords) {
         store()->setHighlightColor(k, Qt::red);
@@ -690,7 +663,7 @@ void TestSettings::clearHighlightsRemovesGroup()
         QCOMPARE(store()->highlightMode(k), 0);
     }
     QVERIFY(store()->keywordList().isEmpty());
-    QCOMPARE(onDisk().keys(), QStringList { QStringLiteral("Syslog/SyslogPort") });
+    QCOMPARE(onDisk().keys(), QStringList{QStringLiteral("Syslog/SyslogPort")});
 }
 
 void TestSettings::tabsArray()
@@ -700,25 +673,25 @@ void TestSettings::tabsArray()
     store()->loadTabs(names, tips);
     QVERIFY(names.isEmpty() && tips.isEmpty());
 
-    store()->saveTabs({ QStringLiteral("one"), QStringLiteral("two") },
-        { QStringLiteral("tip one"), QStringLiteral("tip two") });
-    store()->saveTabs({ QStringLiteral("three") }, { QStringLiteral("tip three") });
+    store()->saveTabs({QStringLiteral("one"), QStringLiteral("two")},
+                      {QStringLiteral("tip one"), QStringLiteral("tip two")});
+    store()->saveTabs({QStringLiteral("three")}, {QStringLiteral("tip three")});
     store()->loadTabs(names, tips);
-    QCOMPARE(names, QStringList { QStringLiteral("three") });
-    QCOMPARE(tips, QStringList { QStringLiteral("tip three") });
+    QCOMPARE(names, QStringList{QStringLiteral("three")});
+    QCOMPARE(tips, QStringList{QStringLiteral("tip three")});
     QCOMPARE(onDisk().value(QStringLiteral("Tabs/size")), QStringLiteral("1"));
 
     // Appends behind what the caller already holds.
     store()->loadTabs(names, tips);
-    QCOMPARE(names, (QStringList { QStringLiteral("three"), QStringLiteral("three") }));
+    QCOMPARE(names, (QStringList{QStringLiteral("three"), QStringLiteral("three")}));
 
     store()->saveTabs({}, {});
     QCOMPARE(onDisk().value(QStringLiteral("Tabs/size")), QStringLiteral("0"));
-    names = { QStringLiteral("kept") };
-    tips = { QStringLiteral("kept tip") };
+    names = {QStringLiteral("kept")};
+    tips = {QStringLiteral("kept tip")};
     store()->loadTabs(names, tips);
-    QCOMPARE(names, QStringList { QStringLiteral("kept") });
-    QCOMPARE(tips, QStringList { QStringLiteral("kept tip") });
+    QCOMPARE(names, QStringList{QStringLiteral("kept")});
+    QCOMPARE(tips, QStringList{QStringLiteral("kept tip")});
 
     // No array is left open: a plain key still lands at the top level.
     store()->setSyslogPort(1700);
@@ -728,7 +701,7 @@ void TestSettings::tabsArray()
 void TestSettings::plainPasswords()
 {
     QVERIFY(!store()->hasPlainPassword());
-    store()->setDeviceConnectorPasswords({ QStringLiteral("p1") });
+    store()->setDeviceConnectorPasswords({QStringLiteral("p1")});
     QVERIFY(!store()->hasPlainPassword());
     store()->setDeviceConnectorPassword(QStringLiteral("secret"));
     QVERIFY(store()->hasPlainPassword());
@@ -736,18 +709,18 @@ void TestSettings::plainPasswords()
 
     store()->removePlainPasswords();
     QVERIFY(!store()->hasPlainPassword());
-    QCOMPARE(onDisk().keys(), QStringList { QStringLiteral("WebConnect/DeviceConnectorPasswordEncrypted") });
+    QCOMPARE(onDisk().keys(), QStringList{QStringLiteral("WebConnect/DeviceConnectorPasswordEncrypted")});
 }
 
 void TestSettings::exportKeepsForeignKeys()
 {
-    const QString target = writeIni(tempPath(QStringLiteral("export.ini")),
-        { { QStringLiteral("Foreign/Key"), QStringLiteral("kept") },
-            { QStringLiteral("Syslog/SyslogPort"), 999 } });
+    const QString target =
+        writeIni(tempPath(QStringLiteral("export.ini")),
+                 {{QStringLiteral("Foreign/Key"), QStringLiteral("kept")}, {QStringLiteral("Syslog/SyslogPort"), 999}});
     store()->setSyslogPort(2514);
-    store()->setKeywordList({ QStringLiteral("???") });
+    store()->setKeywordList({QStringLiteral("???")});
     store()->setHighlightColor(QStringLiteral("???"), Qt::blue);
-    store()->saveTabs({ QStringLiteral("t") }, { QStringLiteral("tip") });
+    store()->saveTabs({QStringLiteral("t")}, {QStringLiteral("tip")});
     QVERIFY(store()->saveConfig(target));
 
     const QMap<QString, QString> entries = iniEntries(target);
@@ -795,8 +768,7 @@ void TestSettings::import()
     store()->setSyslogPort(3000);
     store()->setTlsKey(QStringLiteral("/old.pem"));
 
-    const QString file
-        = tempPath(QStringLiteral("import-%1.ini").arg(QString::fromLatin1(QTest::currentDataTag())));
+    const QString file = tempPath(QStringLiteral("import-%1.ini").arg(QString::fromLatin1(QTest::currentDataTag())));
     QMap<QString, QVariant> values;
     for (int i = 0; i < keyCount; ++i)
         values.insert(QStringLiteral("Group%1/Key").arg(i), i);
@@ -811,9 +783,8 @@ void TestSettings::import()
     }
 
     QCOMPARE(store()->loadConfig(file), imported);
-    QStringList expected = imported
-        ? values.keys()
-        : QStringList { QStringLiteral("Syslog/SyslogPort"), QStringLiteral("Syslog/TlsKey") };
+    QStringList expected =
+        imported ? values.keys() : QStringList{QStringLiteral("Syslog/SyslogPort"), QStringLiteral("Syslog/TlsKey")};
     QStringList actual = onDisk().keys();
     expected.sort();
     actual.sort();
@@ -834,8 +805,8 @@ void TestSettings::importOfOwnFileKeepsStore()
 
 void TestSettings::readersAndWriterShareTheStore()
 {
-    std::atomic<bool> stop { false };
-    std::atomic<int> badReads { 0 };
+    std::atomic<bool> stop{false};
+    std::atomic<int> badReads{0};
     auto reader = [&] {
         while (!stop) {
             const bool sort = store()->sortOnOpen();
@@ -855,7 +826,7 @@ void TestSettings::readersAndWriterShareTheStore()
     b->start();
     for (int i = 0; i < 2000; ++i) {
         store()->setSortOnOpen(i % 2);
-        store()->saveTabs({ QStringLiteral("n%1").arg(i) }, { QStringLiteral("t%1").arg(i) });
+        store()->saveTabs({QStringLiteral("n%1").arg(i)}, {QStringLiteral("t%1").arg(i)});
         store()->setWindowSize(QSize(i, i));
     }
     stop = true;

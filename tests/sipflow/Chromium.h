@@ -34,7 +34,7 @@ inline QString dumpDom(const QString& pagePath, const QString& afterStart, QStri
         }
         QString html = QString::fromUtf8(page.readAll());
         const QString injected = QStringLiteral("<script>document.addEventListener('DOMContentLoaded', function () {")
-            + afterStart + QStringLiteral("});</script>\n");
+                                 + afterStart + QStringLiteral("});</script>\n");
         html.insert(html.lastIndexOf(QLatin1String("</body>")), injected);
         path = dir.filePath(QStringLiteral("page.html"));
         QFile copy(path);
@@ -56,10 +56,12 @@ inline QString dumpDom(const QString& pagePath, const QString& afterStart, QStri
     args << QStringLiteral("--dump-dom") << QUrl::fromLocalFile(path).toString();
     QProcess chromium;
     chromium.start(program(), args);
-    if (!chromium.waitForFinished(120000) || chromium.exitStatus() != QProcess::NormalExit || chromium.exitCode() != 0) {
+    if (!chromium.waitForFinished(120000) || chromium.exitStatus() != QProcess::NormalExit
+        || chromium.exitCode() != 0) {
         chromium.kill();
         chromium.waitForFinished();
-        *error = QStringLiteral("chromium failed: ") + QString::fromLocal8Bit(chromium.readAllStandardError().right(2000));
+        *error =
+            QStringLiteral("chromium failed: ") + QString::fromLocal8Bit(chromium.readAllStandardError().right(2000));
         return QString();
     }
     return QString::fromUtf8(chromium.readAllStandardOutput());
@@ -80,11 +82,11 @@ inline QStringList activeAndShown(const QString& dom)
 } // namespace Chromium
 
 // Skips where the browser is missing, except under CI, where its absence is a fault of the set-up.
-#define QUILLON_REQUIRE_CHROMIUM()                                                                         \
-    do {                                                                                                   \
-        if (Chromium::program().isEmpty()) {                                                               \
-            if (qEnvironmentVariableIsSet("CI"))                                                           \
-                QFAIL("chromium is not installed");                                                        \
-            QSKIP("chromium is not installed");                                                            \
-        }                                                                                                  \
+#define QUILLON_REQUIRE_CHROMIUM() \
+    do { \
+        if (Chromium::program().isEmpty()) { \
+            if (qEnvironmentVariableIsSet("CI")) \
+                QFAIL("chromium is not installed"); \
+            QSKIP("chromium is not installed"); \
+        } \
     } while (false)

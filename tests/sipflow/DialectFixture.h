@@ -116,8 +116,7 @@ public:
         : m_host(std::move(host))
         , m_indent(12 + 2 + int(m_host.size()) + 2 + 15)
         , m_keepSyslog(keepSyslog)
-    {
-    }
+    { }
     void record(const QString& time, const QString& head, const QStringList& more = {})
     {
         m_lines.append(time + QStringLiteral("  ") + m_host + QStringLiteral("  ")
@@ -153,7 +152,8 @@ private:
 // stands, anything else the head of a record. Record or line k (from 0) gets time(k), and a head
 // text is passed through head(k, text).
 inline QStringList compactLog(const QStringList& spec, const std::function<QString(int)>& time,
-                              const std::function<QString(int, const QString&)>& head = {}, const QString& host = QStringLiteral("10.1.1.5"))
+                              const std::function<QString(int, const QString&)>& head = {},
+                              const QString& host = QStringLiteral("10.1.1.5"))
 {
     Log log(host);
     QString text, at;
@@ -202,7 +202,8 @@ inline const QString& peer()
 // Voip Task tags around a SIP message: the arrow line, then the message as one record.
 inline void pellorMessage(Log& log, const TraceMessage& m)
 {
-    log.record(m.time(), (m.sent ? QStringLiteral("Voip Task: sip_tx: SIP ---> ") : QStringLiteral("Voip Task: sip_rx: SIP <--- "))
+    log.record(m.time(), (m.sent ? QStringLiteral("Voip Task: sip_tx: SIP ---> ")
+                                 : QStringLiteral("Voip Task: sip_rx: SIP <--- "))
                              + peer());
     log.record(m.time(), QStringLiteral("Voip Task: ") + m.lines.first(), m.lines.mid(1));
 }
@@ -267,17 +268,16 @@ inline void zintraMessage(Log& log, const TraceMessage& m, int seq, const QStrin
 {
     const Party from = partyOf(m.header(QLatin1StringView("From"), u'f'));
     const Party to = partyOf(m.header(QLatin1StringView("To"), u't'));
-    const QString what = m.lines.first().startsWith(QLatin1StringView("SIP/2.0"))
-        ? m.lines.first().section(u' ', 1, 1)
-        : m.lines.first().section(u' ', 0, 0);
+    const QString what = m.lines.first().startsWith(QLatin1StringView("SIP/2.0")) ? m.lines.first().section(u' ', 1, 1)
+                                                                                  : m.lines.first().section(u' ', 0, 0);
     QStringList json{QStringLiteral("    \"type\": \"%1\",").arg(what)};
     if (first) {
         json << QStringLiteral("    \"caller\": \"%1\",").arg(from.user)
              << QStringLiteral("    \"callerHost\": \"%1\",").arg(from.host)
              << QStringLiteral("    \"callee\": \"%1\",").arg(to.user)
              << QStringLiteral("    \"calleeHost\": \"%1\",").arg(to.host)
-             << QStringLiteral("    \"message\": \"%1\",").arg(what == QLatin1StringView("INVITE") ? QStringLiteral("Start")
-                                                                                                   : QStringLiteral("Init"));
+             << QStringLiteral("    \"message\": \"%1\",")
+                    .arg(what == QLatin1StringView("INVITE") ? QStringLiteral("Start") : QStringLiteral("Init"));
     }
     json << QStringLiteral("    \"callId\": \"%1\"").arg(m.callId()) << QStringLiteral("}");
     log.record(m.time(),
@@ -291,7 +291,7 @@ inline void zintraMessage(Log& log, const TraceMessage& m, int seq, const QStrin
 struct Wire
 {
     bool fromPhone = false; // sent by SIPp's UAC
-    QString what;           // the method, or the status code
+    QString what; // the method, or the status code
     QString callId;
     QString from, to; // user@host:port
     QString fromUser, fromHost, toUser, toHost;
@@ -301,11 +301,13 @@ struct Wire
 inline QList<Wire> tsharkMessages(bool* ok)
 {
     QProcess tshark;
-    const QStringList fields{QStringLiteral("udp.srcport"), QStringLiteral("sip.Method"), QStringLiteral("sip.Status-Code"),
-                             QStringLiteral("sip.Call-ID"), QStringLiteral("sip.from.user"), QStringLiteral("sip.from.host"),
-                             QStringLiteral("sip.from.port"), QStringLiteral("sip.to.user"), QStringLiteral("sip.to.host"),
-                             QStringLiteral("sip.to.port"), QStringLiteral("sip.from.tag"), QStringLiteral("sip.to.tag")};
-    QStringList args{QStringLiteral("-r"), sippFile(QStringLiteral("calls.pcap")), QStringLiteral("-Y"), QStringLiteral("sip"),
+    const QStringList fields{
+        QStringLiteral("udp.srcport"),   QStringLiteral("sip.Method"),    QStringLiteral("sip.Status-Code"),
+        QStringLiteral("sip.Call-ID"),   QStringLiteral("sip.from.user"), QStringLiteral("sip.from.host"),
+        QStringLiteral("sip.from.port"), QStringLiteral("sip.to.user"),   QStringLiteral("sip.to.host"),
+        QStringLiteral("sip.to.port"),   QStringLiteral("sip.from.tag"),  QStringLiteral("sip.to.tag")};
+    QStringList args{QStringLiteral("-r"), sippFile(QStringLiteral("calls.pcap")),
+                     QStringLiteral("-Y"), QStringLiteral("sip"),
                      QStringLiteral("-T"), QStringLiteral("fields")};
     for (const QString& f : fields)
         args << QStringLiteral("-e") << f;
@@ -352,9 +354,9 @@ namespace DialectFixture {
 // One MessageBlock of a session's lines, without the line breaks.
 struct Block
 {
-    QString seq;    // the SEQ element after "^^--SEQ--"
+    QString seq; // the SEQ element after "^^--SEQ--"
     QString header; // the element after it
-    QString start;  // the first element after the header that does not begin with "^^--"
+    QString start; // the first element after the header that does not begin with "^^--"
     QStringList rest; // the elements after the header up to END, markers removed
 };
 
@@ -400,8 +402,8 @@ inline QString tagOf(const QStringList& lines, QLatin1StringView header, QChar c
 // A block as tshark would list its packet: direction, method or status, Call-ID and tags.
 inline QString rowOf(const Block& b)
 {
-    const QString what = b.start.startsWith(QLatin1StringView("SIP/2.0")) ? b.start.section(u' ', 1, 1)
-                                                                          : b.start.section(u' ', 0, 0);
+    const QString what =
+        b.start.startsWith(QLatin1StringView("SIP/2.0")) ? b.start.section(u' ', 1, 1) : b.start.section(u' ', 0, 0);
     return QStringList{b.header.contains(QLatin1StringView("Outgoing")) ? QStringLiteral("out") : QStringLiteral("in"),
                        what, headerIn(b.rest, QLatin1StringView("Call-ID"), u'i'),
                        tagOf(b.rest, QLatin1StringView("From"), u'f'), tagOf(b.rest, QLatin1StringView("To"), u't')}

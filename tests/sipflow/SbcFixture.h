@@ -100,8 +100,7 @@ class Log
 public:
     explicit Log(QString host = QStringLiteral("10.1.1.1"))
         : m_host(std::move(host))
-    {
-    }
+    { }
 
     // A head line "time  host  facility  [S=n] [SID=sid] text"; no SID tag when sid is empty.
     // Returns the column where the text after the tags begins.
@@ -124,11 +123,13 @@ public:
     void message(const QString& time, const QString& sid, bool incoming, const QString& peer, int interfaceNumber,
                  const QStringList& sip, const QString& prefix = QStringLiteral("SID="))
     {
-        const QString header = incoming
-            ? QStringLiteral("---- Incoming SIP Message from %1 to SIPInterface #%2 (Trunk %3) UDP TO=#%2 SIP%2 ----")
-            : QStringLiteral("---- Outgoing SIP Message to %1 from SIPInterface #%2 (Trunk %3) UDP TO=#%2 SIP%2 ----");
-        line(time, sid, header.arg(peer).arg(interfaceNumber).arg(QChar(u'A' + interfaceNumber)), QStringLiteral("local0.notice"),
-             prefix);
+        const QString header =
+            incoming ? QStringLiteral(
+                "---- Incoming SIP Message from %1 to SIPInterface #%2 (Trunk %3) UDP TO=#%2 SIP%2 ----")
+                     : QStringLiteral(
+                         "---- Outgoing SIP Message to %1 from SIPInterface #%2 (Trunk %3) UDP TO=#%2 SIP%2 ----");
+        line(time, sid, header.arg(peer).arg(interfaceNumber).arg(QChar(u'A' + interfaceNumber)),
+             QStringLiteral("local0.notice"), prefix);
         for (const QString& l : sip)
             more(l);
     }
@@ -141,7 +142,7 @@ public:
     void cdr(const QString& time, const QStringList& columns)
     {
         QString head = time + QStringLiteral("  ") + m_host + QStringLiteral("  ")
-            + QStringLiteral("local1.info").leftJustified(15, u' ') + QStringLiteral("[S=%1] ").arg(m_seq++);
+                       + QStringLiteral("local1.info").leftJustified(15, u' ') + QStringLiteral("[S=%1] ").arg(m_seq++);
         m_lines.append(head + u'|' + columns.join(u'|'));
     }
 

@@ -7,8 +7,16 @@
 // A session in one line, so that a table row states what a scan must find.
 inline QString summary(const SipSession& s)
 {
-    return QStringList{s.sidPrefix + s.sid, s.time, s.type, s.incomingFrom, s.outgoingFrom, s.incomingTo,
-                       s.outgoingTo, s.termReason, QString::number(s.cdrs.size()), QString::number(s.lines.size())}
+    return QStringList{s.sidPrefix + s.sid,
+                       s.time,
+                       s.type,
+                       s.incomingFrom,
+                       s.outgoingFrom,
+                       s.incomingTo,
+                       s.outgoingTo,
+                       s.termReason,
+                       QString::number(s.cdrs.size()),
+                       QString::number(s.lines.size())}
         .join(u'|');
 }
 

@@ -77,50 +77,65 @@ void TestBrevaneParser::messages_data()
                  sip(QStringLiteral("BYE sip:b@h SIP/2.0"), QStringLiteral("x@y"), QStringLiteral("c1")));
         QTest::newRow("one Call-ID, one session, named by its first message")
             << log.lines()
-            << QStringList{session, Stamp + u'|' + Stamp + Header + u'|' + invite,
-                           QStringLiteral("12/26 10:00:06.000|12/26 10:00:06.000  ---- Outgoing SIP Message to rec-2 from Kavrel|BYE sip:b@h SIP/2.0/From: <sip:x@y>;tag=1/To: <sip:b@h:5060>/Call-ID: c1")};
+            << QStringList{
+                   session, Stamp + u'|' + Stamp + Header + u'|' + invite,
+                   QStringLiteral("12/26 10:00:06.000|12/26 10:00:06.000  ---- Outgoing SIP Message to rec-2 from "
+                                  "Kavrel|BYE sip:b@h SIP/2.0/From: <sip:x@y>;tag=1/To: <sip:b@h:5060>/Call-ID: c1")};
     }
     {
         Log log;
         dispatch(log, Stamp, QStringLiteral("rec-1"), sip(Invite, QStringLiteral("a@h:5060"), QString()));
-        dispatch(log, Stamp, QStringLiteral("rec-1"), sip(QStringLiteral("ACK sip:b@h SIP/2.0"), QStringLiteral("a@h"), QString()));
+        dispatch(log, Stamp, QStringLiteral("rec-1"),
+                 sip(QStringLiteral("ACK sip:b@h SIP/2.0"), QStringLiteral("a@h"), QString()));
         QTest::newRow("messages without a Call-ID share one session")
             << log.lines()
             << QStringList{QStringLiteral("|12/26 10:00:05|INVITE|a@h:5060|b@h:5060"),
-                           Stamp + u'|' + Stamp + Header + u'|' + sip(Invite, QStringLiteral("a@h:5060"), QString()).join(u'/'),
-                           Stamp + u'|' + Stamp + Header + QStringLiteral("|ACK sip:b@h SIP/2.0/From: <sip:a@h>;tag=1/To: <sip:b@h:5060>")};
+                           Stamp + u'|' + Stamp + Header + u'|'
+                               + sip(Invite, QStringLiteral("a@h:5060"), QString()).join(u'/'),
+                           Stamp + u'|' + Stamp + Header
+                               + QStringLiteral("|ACK sip:b@h SIP/2.0/From: <sip:a@h>;tag=1/To: <sip:b@h:5060>")};
     }
     {
         Log log;
         dispatch(log, Stamp, QStringLiteral("rec-1"),
-                 sip(Invite, QStringLiteral("a@h:5060"), QStringLiteral("c1")) + QStringList{QString(), QStringLiteral("v=0")});
+                 sip(Invite, QStringLiteral("a@h:5060"), QStringLiteral("c1"))
+                     + QStringList{QString(), QStringLiteral("v=0")});
         QTest::newRow("one empty line is kept, two end the message")
-            << log.lines() << QStringList{session, Stamp + u'|' + Stamp + Header + u'|' + invite + QStringLiteral("//v=0")};
+            << log.lines()
+            << QStringList{session, Stamp + u'|' + Stamp + Header + u'|' + invite + QStringLiteral("//v=0")};
     }
     {
         Log log;
         dispatch(log, Stamp, QStringLiteral("rec-1"), sip(Invite, QStringLiteral("a@h:5060"), QStringLiteral("c1")), 1);
-        dispatch(log, Stamp, QStringLiteral("rec-2"), sip(QStringLiteral("ACK sip:b@h SIP/2.0"), QStringLiteral("a@h"), QStringLiteral("c1")));
+        dispatch(log, Stamp, QStringLiteral("rec-2"),
+                 sip(QStringLiteral("ACK sip:b@h SIP/2.0"), QStringLiteral("a@h"), QStringLiteral("c1")));
         QStringList lines = log.lines();
         QString second = lines.at(6).trimmed(); // the second dispatch line, taken as a line of the first
         BrevaneParser::stripPrefix(second, u"Kavrel.exe:");
         QTest::newRow("a dispatch line without two empty lines before it is a line of the message")
             << lines
-            << QStringList{QStringLiteral("c1|12/26 10:00:05|ACK|a@h|b@h:5060"), // the last From and request line of the message
+            << QStringList{QStringLiteral(
+                               "c1|12/26 10:00:05|ACK|a@h|b@h:5060"), // the last From and request line of the message
                            Stamp + u'|' + Stamp + Header + u'|' + invite + u'/' + u'/' + second + u'/'
-                                        + sip(QStringLiteral("ACK sip:b@h SIP/2.0"), QStringLiteral("a@h"), QStringLiteral("c1")).join(u'/')};
+                               + sip(QStringLiteral("ACK sip:b@h SIP/2.0"), QStringLiteral("a@h"), QStringLiteral("c1"))
+                                     .join(u'/')};
     }
     {
         Log log;
-        dispatch(log, QString(), QStringLiteral("rec-1"), sip(Invite, QStringLiteral("a@h:5060"), QStringLiteral("c0")));
+        dispatch(log, QString(), QStringLiteral("rec-1"),
+                 sip(Invite, QStringLiteral("a@h:5060"), QStringLiteral("c0")));
         dispatch(log, Stamp, QStringLiteral("rec-1"), sip(Invite, QStringLiteral("a@h:5060"), QStringLiteral("c1")));
-        dispatch(log, QString(), QStringLiteral("rec-1"), sip(Invite, QStringLiteral("a@h:5060"), QStringLiteral("c2")));
+        dispatch(log, QString(), QStringLiteral("rec-1"),
+                 sip(Invite, QStringLiteral("a@h:5060"), QStringLiteral("c2")));
         QTest::newRow("a dispatch line without a date takes the stamp of the one before")
             << log.lines()
-            << QStringList{QStringLiteral("c0||INVITE|a@h:5060|b@h:5060"), u'|' + Header + u'|' + QString(invite).replace(QStringLiteral("c1"), QStringLiteral("c0")),
-                           session, Stamp + u'|' + Stamp + Header + u'|' + invite,
+            << QStringList{QStringLiteral("c0||INVITE|a@h:5060|b@h:5060"),
+                           u'|' + Header + u'|' + QString(invite).replace(QStringLiteral("c1"), QStringLiteral("c0")),
+                           session,
+                           Stamp + u'|' + Stamp + Header + u'|' + invite,
                            QStringLiteral("c2|12/26 10:00:05|INVITE|a@h:5060|b@h:5060"),
-                           Stamp + u'|' + Stamp + Header + u'|' + QString(invite).replace(QStringLiteral("c1"), QStringLiteral("c2"))};
+                           Stamp + u'|' + Stamp + Header + u'|'
+                               + QString(invite).replace(QStringLiteral("c1"), QStringLiteral("c2"))};
     }
     {
         // One record per line behind the process name, as brevaneMessage writes them.
@@ -129,8 +144,8 @@ void TestBrevaneParser::messages_data()
         m.stamp = QStringLiteral("2026-12-26 10:00:05.250");
         m.lines = sip(Invite, QStringLiteral("a@h:5060"), QStringLiteral("c1"));
         brevaneMessage(log, m, QStringLiteral("rec-1"));
-        QTest::newRow("records behind the process name") << log.lines()
-                                                         << QStringList{session, Stamp + u'|' + Stamp + Header + u'|' + invite};
+        QTest::newRow("records behind the process name")
+            << log.lines() << QStringList{session, Stamp + u'|' + Stamp + Header + u'|' + invite};
     }
 }
 
@@ -161,14 +176,15 @@ void TestBrevaneParser::stripPrefix_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("stripped");
-    QTest::newRow("cut after the marker, trimmed") << QStringLiteral("x Kavrel.exe:  INVITE  ") << QStringLiteral("INVITE");
+    QTest::newRow("cut after the marker, trimmed")
+        << QStringLiteral("x Kavrel.exe:  INVITE  ") << QStringLiteral("INVITE");
     QTest::newRow("in any letter case") << QStringLiteral("KAVREL.EXE: a") << QStringLiteral("a");
     QTest::newRow("no marker: left as it is") << QStringLiteral(" no marker  ") << QStringLiteral(" no marker  ");
-    QTest::newRow("only the first marker counts") << QStringLiteral("a Kavrel.exe: b Kavrel.exe: c")
-                                                  << QStringLiteral("b Kavrel.exe: c");
+    QTest::newRow("only the first marker counts")
+        << QStringLiteral("a Kavrel.exe: b Kavrel.exe: c") << QStringLiteral("b Kavrel.exe: c");
     // a lower-case copy of these is longer than the line
-    QTest::newRow("letters that grow in lower case") << QStringLiteral("İİİ Kavrel.exe: INVITE sip:b")
-                                                     << QStringLiteral("INVITE sip:b");
+    QTest::newRow("letters that grow in lower case")
+        << QStringLiteral("İİİ Kavrel.exe: INVITE sip:b") << QStringLiteral("INVITE sip:b");
 }
 
 void TestBrevaneParser::stripPrefix()
@@ -195,7 +211,8 @@ void TestBrevaneParser::cursor()
     QFETCH(int, result);
     Log log;
     dispatch(log, Stamp, QStringLiteral("rec-1"), sip(Invite, QStringLiteral("a@h"), QStringLiteral("c1")));
-    dispatch(log, QStringLiteral("12/26 10:00:07.000"), QStringLiteral("rec-1"), sip(Invite, QStringLiteral("a@h"), QStringLiteral("c2")));
+    dispatch(log, QStringLiteral("12/26 10:00:07.000"), QStringLiteral("rec-1"),
+             sip(Invite, QStringLiteral("a@h"), QStringLiteral("c2")));
     dispatch(log, Stamp, QStringLiteral("rec-1"), sip(Invite, QStringLiteral("a@h"), QStringLiteral("c3")));
     log.record(QStringLiteral("10:00:09.000"), QStringLiteral("Kavrel.exe: closing"));
     QCOMPARE(log.lines().size(), 22);

@@ -152,8 +152,8 @@ void TestCdrPane::paneForSelection_data()
     const Cdr remote = ::sbcRecord(QStringLiteral("remote"), QStringLiteral("R"));
     const QString title = QStringLiteral("CALL DETAIL RECORD (CDR)");
     QTest::newRow("nothing selected") << QList<SipSession>() << QStringList{title, QString()};
-    QTest::newRow("one session without records")
-        << QList<SipSession>{session(QStringLiteral("ab:1"), {})} << QStringList{title, QString(), QStringLiteral("not available")};
+    QTest::newRow("one session without records") << QList<SipSession>{session(QStringLiteral("ab:1"), {})}
+                                                 << QStringList{title, QString(), QStringLiteral("not available")};
     QTest::newRow("one session: local leg first, no heading")
         << QList<SipSession>{session(QStringLiteral("ab:1"), {remote, local})}
         << QStringList{title, QString(), QStringLiteral("Call ID:       \tL"), QStringLiteral("Call ID:       \tR")};
@@ -170,8 +170,13 @@ void TestCdrPane::paneForSelection_data()
                        QStringLiteral("Call ID:       \tL")};
     QTest::newRow("several without any record")
         << QList<SipSession>{session(QStringLiteral("a"), {}), session(QStringLiteral("b"), {})}
-        << QStringList{title,    QString(), QStringLiteral("SID: a"), QStringLiteral("======"), QStringLiteral("SID: b"),
-                       QStringLiteral("======"), QStringLiteral("not available")};
+        << QStringList{title,
+                       QString(),
+                       QStringLiteral("SID: a"),
+                       QStringLiteral("======"),
+                       QStringLiteral("SID: b"),
+                       QStringLiteral("======"),
+                       QStringLiteral("not available")};
 }
 
 void TestCdrPane::paneForSelection()
@@ -202,23 +207,27 @@ void TestCdrPane::highlighter_data()
         const char* theme = dark ? "dark: " : "light: ";
         const QString yellow = QStringLiteral("#808000"); // the same in both themes
         const QString red = QStringLiteral("#ff0000");
-        QTest::addRow("%stitle", theme) << dark << QStringLiteral("CALL DETAIL RECORD (CDR)") << QStringLiteral("0+24 ") + green;
-        QTest::addRow("%sleg line, label and all", theme) << dark << QStringLiteral("Leg:           \tlocal (x: y)")
-                                                          << QStringLiteral("0+28 ") + magenta;
-        QTest::addRow("%snot available", theme) << dark << QStringLiteral("not available") << QStringLiteral("0+13 ") + magenta;
+        QTest::addRow("%stitle", theme) << dark << QStringLiteral("CALL DETAIL RECORD (CDR)")
+                                        << QStringLiteral("0+24 ") + green;
+        QTest::addRow("%sleg line, label and all", theme)
+            << dark << QStringLiteral("Leg:           \tlocal (x: y)") << QStringLiteral("0+28 ") + magenta;
+        QTest::addRow("%snot available", theme)
+            << dark << QStringLiteral("not available") << QStringLiteral("0+13 ") + magenta;
         QTest::addRow("%sseparator", theme) << dark << QStringLiteral("---") << QStringLiteral("0+3 ") + yellow;
-        QTest::addRow("%slabel", theme) << dark << QStringLiteral("Setup Time:    \t10:00:00.130") << QStringLiteral("0+11 ") + blue;
+        QTest::addRow("%slabel", theme) << dark << QStringLiteral("Setup Time:    \t10:00:00.130")
+                                        << QStringLiteral("0+11 ") + blue;
         QTest::addRow("%sSID heading", theme) << dark << QStringLiteral("SID: ab:1") << QStringLiteral("0+4 ") + blue;
         QTest::addRow("%snormal clearing", theme)
-            << dark << QStringLiteral("Term Reason:   \tNORMAL_CALL_CLEAR") << QStringLiteral("0+11 ") + blue + QStringLiteral(", 11+22 ") + green;
+            << dark << QStringLiteral("Term Reason:   \tNORMAL_CALL_CLEAR")
+            << QStringLiteral("0+11 ") + blue + QStringLiteral(", 11+22 ") + green;
         QTest::addRow("%sbusy", theme) << dark << QStringLiteral("Term Reason:     \tUSER_BUSY")
                                        << QStringLiteral("0+11 ") + blue + QStringLiteral(", 11+16 ") + yellow;
         QTest::addRow("%sno answer", theme) << dark << QStringLiteral("Term Reason:   \tNO_ANSWER_FROM_USER_ALERTED")
                                             << QStringLiteral("0+11 ") + blue + QStringLiteral(", 11+32 ") + yellow;
         QTest::addRow("%sother reason", theme) << dark << QStringLiteral("Term Reason:   \tRELEASE_DUE_TO_X (3)")
                                                << QStringLiteral("0+11 ") + blue + QStringLiteral(", 11+21 ") + red;
-        QTest::addRow("%sempty reason: the label only", theme) << dark << QStringLiteral("Term Reason:   \t")
-                                                               << QStringLiteral("0+12 ") + blue;
+        QTest::addRow("%sempty reason: the label only", theme)
+            << dark << QStringLiteral("Term Reason:   \t") << QStringLiteral("0+12 ") + blue;
         QTest::addRow("%sunderline", theme) << dark << QStringLiteral("=========") << QString();
     };
     rows(false, QStringLiteral("#0000ff"), QStringLiteral("#008000"), QStringLiteral("#800080"));

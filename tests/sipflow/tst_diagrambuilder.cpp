@@ -28,9 +28,9 @@ QList<Packet> tsharkPackets()
     QProcess p;
     p.start(tshark, {QStringLiteral("-n"), QStringLiteral("-r"), dataFile(QStringLiteral("sipp/calls.pcap")),
                      QStringLiteral("-Y"), QStringLiteral("sip"), QStringLiteral("-T"), QStringLiteral("fields"),
-                     QStringLiteral("-e"), QStringLiteral("udp.srcport"), QStringLiteral("-e"), QStringLiteral("sip.Method"),
-                     QStringLiteral("-e"), QStringLiteral("sip.Status-Code"), QStringLiteral("-e"),
-                     QStringLiteral("sip.Call-ID")});
+                     QStringLiteral("-e"), QStringLiteral("udp.srcport"), QStringLiteral("-e"),
+                     QStringLiteral("sip.Method"), QStringLiteral("-e"), QStringLiteral("sip.Status-Code"),
+                     QStringLiteral("-e"), QStringLiteral("sip.Call-ID")});
     if (!p.waitForFinished(60000))
         return out;
     for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
@@ -188,8 +188,9 @@ void TestDiagramBuilder::headerLineAndInterface()
     // an interface without a name of its own gives its column no label; an outgoing request
     // first turns the flow so that it starts on the left
     Log log;
-    log.line(QStringLiteral("10:00:00.000"), QStringLiteral("s1"),
-             QStringLiteral("---- Outgoing SIP Message to 10.1.1.7:5060 from SIPInterface #3 (SIPInterface_3) UDP ----"));
+    log.line(
+        QStringLiteral("10:00:00.000"), QStringLiteral("s1"),
+        QStringLiteral("---- Outgoing SIP Message to 10.1.1.7:5060 from SIPInterface #3 (SIPInterface_3) UDP ----"));
     for (const QString& l : sipMessage(Invite, QStringLiteral("c1")))
         log.more(l);
     const FlowDiagram d = built(linesOf(log.lines()));
@@ -348,8 +349,8 @@ void TestDiagramBuilder::tooManyUnknownMessages()
     QCOMPARE(d.shownMessage(30).label, QStringLiteral("Too many messages"));
     QCOMPARE(d.shownMessage(30).from, 0);
     QCOMPARE(d.shownMessage(30).to, 1); // one key so far
-    QCOMPARE(d.entityCount(), 2);       // nothing after the 31st message is read
-    QVERIFY(d.width() > 0);             // and the columns are laid out
+    QCOMPARE(d.entityCount(), 2); // nothing after the 31st message is read
+    QVERIFY(d.width() > 0); // and the columns are laid out
 }
 
 void TestDiagramBuilder::longReasonCut()
@@ -410,7 +411,8 @@ void TestDiagramBuilder::dialectRulesAndColumnSwaps()
     input.kind = SessionKind::Zintra;
     FlowDiagram d;
     buildDiagram(linesOf(log.lines()), input, d, &dialect);
-    QCOMPARE(columns(d), QStringList({QStringLiteral("SBC"), QStringLiteral("10.1.1.1/Device"), QStringLiteral("Bot")}));
+    QCOMPARE(columns(d),
+             QStringList({QStringLiteral("SBC"), QStringLiteral("10.1.1.1/Device"), QStringLiteral("Bot")}));
     // rows keep their parties through the swap
     QCOMPARE(d.message(0).to, 2);
     QCOMPARE(d.message(1).to, 0);

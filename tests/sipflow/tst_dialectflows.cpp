@@ -36,7 +36,9 @@ Q_DECLARE_METATYPE(DialectFixture::Dialect)
 class MainWindowProbe
 {
 public:
-    explicit MainWindowProbe(MainWindow* window) : w(window) {}
+    explicit MainWindowProbe(MainWindow* window)
+        : w(window)
+    { }
     LogViewerManager* viewers() const { return w->viewers; }
     bool reading() const { return w->files->isReading(); }
     void open() { w->files->open(); }
@@ -51,7 +53,7 @@ namespace {
 struct Packet
 {
     bool fromPhone = false; // sent by SIPp's UAC, the phone of the logs
-    QString label;          // the method, or the code and the reason phrase as a status label shows them
+    QString label; // the method, or the code and the reason phrase as a status label shows them
     QString callId;
     QString fromUser, toUser;
     bool sdp = false;
@@ -61,9 +63,11 @@ QList<Packet> tsharkPackets(bool* ok)
 {
     static const QRegularExpression status(QStringLiteral("^SIP/2\\.0 (\\d+)((?: [A-Za-z]+)*\\b)"));
     QProcess tshark;
-    QStringList args{QStringLiteral("-n"), QStringLiteral("-r"), sippFile(QStringLiteral("calls.pcap")), QStringLiteral("-Y"),
-                     QStringLiteral("sip"), QStringLiteral("-T"), QStringLiteral("fields")};
-    for (const char* f : {"udp.srcport", "sip.Method", "sip.Status-Line", "sip.Call-ID", "sip.from.user", "sip.to.user", "sdp.version"})
+    QStringList args{QStringLiteral("-n"),    QStringLiteral("-r"),  sippFile(QStringLiteral("calls.pcap")),
+                     QStringLiteral("-Y"),    QStringLiteral("sip"), QStringLiteral("-T"),
+                     QStringLiteral("fields")};
+    for (const char* f :
+         {"udp.srcport", "sip.Method", "sip.Status-Line", "sip.Call-ID", "sip.from.user", "sip.to.user", "sdp.version"})
         args << QStringLiteral("-e") << QString::fromLatin1(f);
     tshark.start(QStringLiteral("tshark"), args);
     *ok = tshark.waitForFinished(60000) && tshark.exitCode() == 0;
@@ -122,8 +126,10 @@ Expected expectedFlow(Dialect dialect, const QList<Packet>& packets, int call)
                 forward = starts;
             else if (p.fromUser == callee)
                 forward = !starts;
-            e.rows += forward ? QStringList{rowText(label, caller, plugIn), rowText(label, plugIn, recorder), rowText(label, plugIn, callee)}
-                              : QStringList{rowText(label, callee, plugIn), rowText(label, plugIn, recorder), rowText(label, plugIn, caller)};
+            e.rows += forward ? QStringList{rowText(label, caller, plugIn), rowText(label, plugIn, recorder),
+                                            rowText(label, plugIn, callee)}
+                              : QStringList{rowText(label, callee, plugIn), rowText(label, plugIn, recorder),
+                                            rowText(label, plugIn, caller)};
         }
         return e;
     }

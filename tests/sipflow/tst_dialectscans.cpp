@@ -55,7 +55,7 @@ struct Form
     std::function<QString(const QRegularExpressionMatch&)> fromPattern;
     std::function<QString(QStringView)> handMade;
     QStringList pieces; // lines are made of these
-    QString seed = {};  // a line that matches, which half of the lines hold in some form
+    QString seed = {}; // a line that matches, which half of the lines hold in some form
 };
 
 QString views(QStringView a, QStringView b = {})
@@ -68,15 +68,36 @@ QList<Form> forms()
     using namespace Qt::StringLiterals;
     const auto cap = [](int n) { return [n](const QRegularExpressionMatch& m) { return m.captured(n); }; };
     const auto caps = [](const QRegularExpressionMatch& m) -> QString { return m.captured(1) + u'|' + m.captured(2); };
-    const QStringList opener{u"Voip Task: "_s, u"vOIP_tASK: "_s, u"Voip-Task: "_s, u"x"_s, u"SIP "_s, u"sip"_s, u" "_s,
-                             u"---> "_s, u"--->"_s, u"<--- "_s, u"1.2.3.4:5060"_s, u"12.3.4.5:"_s, u"1234.1.1.1:1"_s,
-                             u"1.2.3.4:123456"_s, u"1.2.3"_s, u".4:5"_s, u"Pellor: "_s, u"pellor: "_s, u"HTTP "_s,
-                             u"DNS query (#"_s, u"dns QUERY (#"_s, u"12"_s, u")"_s, u"host.example"_s, u"\t"_s};
+    const QStringList opener{u"Voip Task: "_s,
+                             u"vOIP_tASK: "_s,
+                             u"Voip-Task: "_s,
+                             u"x"_s,
+                             u"SIP "_s,
+                             u"sip"_s,
+                             u" "_s,
+                             u"---> "_s,
+                             u"--->"_s,
+                             u"<--- "_s,
+                             u"1.2.3.4:5060"_s,
+                             u"12.3.4.5:"_s,
+                             u"1234.1.1.1:1"_s,
+                             u"1.2.3.4:123456"_s,
+                             u"1.2.3"_s,
+                             u".4:5"_s,
+                             u"Pellor: "_s,
+                             u"pellor: "_s,
+                             u"HTTP "_s,
+                             u"DNS query (#"_s,
+                             u"dns QUERY (#"_s,
+                             u"12"_s,
+                             u")"_s,
+                             u"host.example"_s,
+                             u"\t"_s};
     QList<Form> out;
     for (const bool sent : {true, false}) {
         const QString arrow = sent ? u"--->"_s : u"<---"_s;
-        out.append({u"Voip[ _]Task: .+SIP "_s + arrow + u" (\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}:\\d{1,5})"_s, true,
-                    cap(1),
+        out.append({u"Voip[ _]Task: .+SIP "_s + arrow + u" (\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}:\\d{1,5})"_s,
+                    true, cap(1),
                     [sent](QStringView l) {
                         QStringView peer;
                         return PellorLine::sipOpener(l, sent, &peer) ? peer.toString() : u"-"_s;
@@ -96,38 +117,52 @@ QList<Form> forms()
                         return PellorLine::dnsOpener(l, sent, &query, &peer) ? views(query, peer) : u"-"_s;
                     },
                     opener,
-                    sent ? u"Voip Task: x DNS query (#3) ---> 10.0.0.53"_s : u"Voip Task: x DNS query (#3) a.b <--- 10.0.0.53"_s});
-        out.append({u"zr_log_sip_msg.+SIP MSG "_s + (sent ? u"-->"_s : u"<--"_s) + u" \\((\\d+) bytes\\) :: (.+)"_s, false,
-                    caps,
-                    [sent](QStringView l) {
-                        QStringView bytes, first;
-                        return PhoneDump::dumpLine(l, sent, &bytes, &first) ? views(bytes, first) : u"-"_s;
-                    },
-                    {u"zr_log_sip_msg"_s, u"x"_s, u" "_s, u"SIP MSG --> ("_s, u"SIP MSG <-- ("_s, u"514"_s,
-                     u" bytes) :: "_s, u" bytes) ::"_s, u"INVITE sip:a SIP/2.0"_s, u"("_s},
-                    u"zr_log_sip_msg: SIP MSG "_s + (sent ? u"-->"_s : u"<--"_s) + u" (514 bytes) :: INVITE sip:a SIP/2.0"_s});
+                    sent ? u"Voip Task: x DNS query (#3) ---> 10.0.0.53"_s
+                         : u"Voip Task: x DNS query (#3) a.b <--- 10.0.0.53"_s});
+        out.append(
+            {u"zr_log_sip_msg.+SIP MSG "_s + (sent ? u"-->"_s : u"<--"_s) + u" \\((\\d+) bytes\\) :: (.+)"_s,
+             false,
+             caps,
+             [sent](QStringView l) {
+                 QStringView bytes, first;
+                 return PhoneDump::dumpLine(l, sent, &bytes, &first) ? views(bytes, first) : u"-"_s;
+             },
+             {u"zr_log_sip_msg"_s, u"x"_s, u" "_s, u"SIP MSG --> ("_s, u"SIP MSG <-- ("_s, u"514"_s, u" bytes) :: "_s,
+              u" bytes) ::"_s, u"INVITE sip:a SIP/2.0"_s, u"("_s},
+             u"zr_log_sip_msg: SIP MSG "_s + (sent ? u"-->"_s : u"<--"_s) + u" (514 bytes) :: INVITE sip:a SIP/2.0"_s});
     }
-    out.append({u"dns_srv_result\\S+ "_s, false, [](const QRegularExpressionMatch& m) { return QString::number(m.capturedEnd()); },
+    out.append({u"dns_srv_result\\S+ "_s,
+                false,
+                [](const QRegularExpressionMatch& m) { return QString::number(m.capturedEnd()); },
                 [](QStringView l) {
                     const qsizetype end = PellorLine::dnsResultEnd(l);
                     return end < 0 ? u"-"_s : QString::number(end);
                 },
-                {u"dns_srv_result"_s, u"[0]"_s, u" "_s, u"\t"_s, u"x"_s, u"_srv"_s}, u"dns_srv_result[0] x"_s});
-    out.append({u".* DispatchedToGravik Conn=(\\S+) "_s, false, cap(1),
+                {u"dns_srv_result"_s, u"[0]"_s, u" "_s, u"\t"_s, u"x"_s, u"_srv"_s},
+                u"dns_srv_result[0] x"_s});
+    out.append({u".* DispatchedToGravik Conn=(\\S+) "_s,
+                false,
+                cap(1),
                 [](QStringView l) {
                     QStringView c;
                     return BrevaneLine::dispatchOf(l, &c) ? c.toString() : u"-"_s;
                 },
                 {u" DispatchedToGravik Conn="_s, u"DispatchedToGravik Conn="_s, u"rec-1"_s, u" "_s, u"\t"_s, u"x"_s},
                 u"a DispatchedToGravik Conn=rec-1 b"_s});
-    out.append({u"(\\d\\d/\\d\\d )(\\d\\d:\\d\\d:\\d\\d)(\\.\\d\\d\\d)?"_s, false,
-                [](const QRegularExpressionMatch& m) -> QString { return m.captured(0) + u'|' + m.captured(1) + m.captured(2); },
+    out.append({u"(\\d\\d/\\d\\d )(\\d\\d:\\d\\d:\\d\\d)(\\.\\d\\d\\d)?"_s,
+                false,
+                [](const QRegularExpressionMatch& m) -> QString {
+                    return m.captured(0) + u'|' + m.captured(1) + m.captured(2);
+                },
                 [](QStringView l) {
                     QStringView stamp, dated;
                     return BrevaneLine::dateTimeOf(l, &stamp, &dated) ? views(stamp, dated) : u"-"_s;
                 },
-                {u"12/26 "_s, u"1/26 "_s, u"22:25:16"_s, u".494"_s, u".49"_s, u"2"_s, u"/"_s, u" "_s}, u"12/26 22:25:16.494"_s});
-    out.append({u"\\b(\\S+) (sips?|tel|urn):"_s, false, cap(1),
+                {u"12/26 "_s, u"1/26 "_s, u"22:25:16"_s, u".494"_s, u".49"_s, u"2"_s, u"/"_s, u" "_s},
+                u"12/26 22:25:16.494"_s});
+    out.append({u"\\b(\\S+) (sips?|tel|urn):"_s,
+                false,
+                cap(1),
                 [](QStringView l) {
                     const QStringView t = BrevaneLine::requestTokenOf(l);
                     return t.isNull() ? u"-"_s : t.toString();
@@ -137,18 +172,24 @@ QList<Form> forms()
     const auto header = [](QLatin1StringView name, QChar compact) {
         return [=](QStringView l) { return SipText::hasHeaderName(l, name, compact) ? u"1"_s : u"-"_s; };
     };
-    const QStringList headers{u"From:"_s, u"f:"_s, u"F:"_s, u"xf:"_s, u"-f:"_s, u"To:"_s, u"t:"_s, u"Refer-To:"_s,
-                              u"Call-ID:"_s, u"i:"_s, u"_i:"_s, u"X-Call-Id:"_s, u" "_s, u"a"_s, u"é"_s};
+    const QStringList headers{u"From:"_s, u"f:"_s,         u"F:"_s,        u"xf:"_s,      u"-f:"_s,
+                              u"To:"_s,   u"t:"_s,         u"Refer-To:"_s, u"Call-ID:"_s, u"i:"_s,
+                              u"_i:"_s,   u"X-Call-Id:"_s, u" "_s,         u"a"_s,        u"é"_s};
     const auto one = [](const QRegularExpressionMatch&) { return u"1"_s; };
-    out.append({u"\\b(?:From|f):"_s, true, one, header(QLatin1StringView("from"), u'f'), headers, u"From: <sip:a@b>"_s});
+    out.append(
+        {u"\\b(?:From|f):"_s, true, one, header(QLatin1StringView("from"), u'f'), headers, u"From: <sip:a@b>"_s});
     out.append({u"\\b(?:To|t):"_s, true, one, header(QLatin1StringView("to"), u't'), headers, u"To: <sip:a@b>"_s});
-    out.append({u"\\b(?:Call-Id|i):"_s, true, one, header(QLatin1StringView("call-id"), u'i'), headers, u"Call-ID: x"_s});
-    out.append({u"^(?:\\d\\d/\\d\\d )?(\\d\\d:\\d\\d:\\d\\d)(\\.\\d\\d\\d)?"_s, false, caps,
+    out.append(
+        {u"\\b(?:Call-Id|i):"_s, true, one, header(QLatin1StringView("call-id"), u'i'), headers, u"Call-ID: x"_s});
+    out.append({u"^(?:\\d\\d/\\d\\d )?(\\d\\d:\\d\\d:\\d\\d)(\\.\\d\\d\\d)?"_s,
+                false,
+                caps,
                 [](QStringView l) {
                     QStringView clock, millis;
                     return DialectText::leadingTime(l, &clock, &millis) ? views(clock, millis) : u"-"_s;
                 },
-                {u"12/26 "_s, u"22:25:16"_s, u".494"_s, u".4"_s, u" "_s, u"1"_s, u"x"_s}, u"12/26 22:25:16.494 x"_s});
+                {u"12/26 "_s, u"22:25:16"_s, u".494"_s, u".4"_s, u" "_s, u"1"_s, u"x"_s},
+                u"12/26 22:25:16.494 x"_s});
     return out;
 }
 
@@ -277,8 +318,8 @@ void TestDialectScans::botSessionsMatchTshark()
     QStringList found, expected;
     int call = 0;
     for (const auto& [callId, wire] : byCall(m_wire)) {
-        const QString type = wire.first().what == QLatin1StringView("INVITE") ? QStringLiteral("DIAL-IN")
-                                                                              : QStringLiteral("INIT");
+        const QString type =
+            wire.first().what == QLatin1StringView("INVITE") ? QStringLiteral("DIAL-IN") : QStringLiteral("INIT");
         expected.append(QStringList{QStringLiteral("5e7a9c:1:%1").arg(++call), type,
                                     wire.first().fromUser + u'@' + wire.first().fromHost,
                                     wire.first().toUser + u'@' + wire.first().toHost}
@@ -379,7 +420,8 @@ void TestDialectScans::hostileLines()
         filler = QStringLiteral("zr_log_sip_msg: SIP MSG --> (12 bytes) : SIP MSG <-- (7 bytes) From: To: Call-ID: ");
         break;
     case Dialect::LyncPhone:
-        filler = QStringLiteral("{zrl_TransportMsgBuilderPrintMsg():12} -> {zrl_TransportMsgBuilderPrintMsg():} i: f: ");
+        filler =
+            QStringLiteral("{zrl_TransportMsgBuilderPrintMsg():12} -> {zrl_TransportMsgBuilderPrintMsg():} i: f: ");
         break;
     case Dialect::Brevane:
         filler = QStringLiteral(" DispatchedToGravik Conn= a.b.c.d.e.f.g.h.i.j SIP/2.0 Call-ID: From: To: 12/26 x ");
@@ -502,8 +544,16 @@ void TestDialectScans::transportRecordsAgreeWithPatterns()
     const QString tag = u"\\{zrl_TransportMsgBuilderPrintMsg\\(\\):\\d+\\}"_s;
     const QRegularExpression sent(tag + u" --> "_s), received(tag + u" <-- "_s), continuation(tag + u"(     |$)"_s),
         blank(tag + u"\\s*$"_s);
-    const QStringList pieces{u"{zrl_TransportMsgBuilderPrintMsg():"_s, u"{zrl_TransportMsgBuilderPrintMsg()"_s, u"417"_s,
-                             u"}"_s, u" --> "_s, u" <-- "_s, u" "_s, u"     "_s, u"\t"_s, u"x"_s};
+    const QStringList pieces{u"{zrl_TransportMsgBuilderPrintMsg():"_s,
+                             u"{zrl_TransportMsgBuilderPrintMsg()"_s,
+                             u"417"_s,
+                             u"}"_s,
+                             u" --> "_s,
+                             u" <-- "_s,
+                             u" "_s,
+                             u"     "_s,
+                             u"\t"_s,
+                             u"x"_s};
     QRandomGenerator random(99);
     QSet<int> seen;
     for (int n = 0; n < 6000; ++n) {
@@ -516,14 +566,15 @@ void TestDialectScans::transportRecordsAgreeWithPatterns()
         }
         LyncLine::Record expected = LyncLine::Record::None;
         qsizetype expectedAt = -1;
-        for (const auto& [re, record] : {std::pair{&sent, LyncLine::Record::Sent}, std::pair{&received, LyncLine::Record::Received},
-                                         std::pair{&continuation, LyncLine::Record::Continuation},
-                                         std::pair{&blank, LyncLine::Record::Blank}}) {
+        for (const auto& [re, record] :
+             {std::pair{&sent, LyncLine::Record::Sent}, std::pair{&received, LyncLine::Record::Received},
+              std::pair{&continuation, LyncLine::Record::Continuation}, std::pair{&blank, LyncLine::Record::Blank}}) {
             const QRegularExpressionMatch m = re->match(line);
             if (m.hasMatch()) {
                 expected = record;
                 // the blank form's text starts right after the tag
-                expectedAt = record == LyncLine::Record::Blank ? line.indexOf(u'}', m.capturedStart()) + 1 : m.capturedEnd();
+                expectedAt =
+                    record == LyncLine::Record::Blank ? line.indexOf(u'}', m.capturedStart()) + 1 : m.capturedEnd();
                 break;
             }
         }

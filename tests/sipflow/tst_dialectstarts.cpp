@@ -66,7 +66,8 @@ QList<SessionLine> scannedLines(DialectFixture::Dialect dialect, const QStringLi
     DialectFixture::scanFor(dialect)->scan(DialectFixture::tabOf(lines), sessions, nullptr);
     if (session >= sessions.size())
         return {};
-    return collectSessionLines(sessions, QList<int>{session}, [dialect](const ViewerRef&) { return DialectFixture::hostOf(dialect); });
+    return collectSessionLines(sessions, QList<int>{session},
+                               [dialect](const ViewerRef&) { return DialectFixture::hostOf(dialect); });
 }
 
 DialectFixture::TraceMessage sipMessage(const QString& start, const QString& from, const QString& to,
@@ -74,8 +75,9 @@ DialectFixture::TraceMessage sipMessage(const QString& start, const QString& fro
 {
     DialectFixture::TraceMessage m;
     m.stamp = QStringLiteral("2024-12-26 10:00:00.000000");
-    m.lines = QStringList{start, QStringLiteral("From: <sip:%1>;tag=1").arg(from), QStringLiteral("To: <sip:%1>").arg(to),
-                          QStringLiteral("Call-ID: rec1@h"), QStringLiteral("CSeq: 1 INVITE")}
+    m.lines =
+        QStringList{start, QStringLiteral("From: <sip:%1>;tag=1").arg(from), QStringLiteral("To: <sip:%1>").arg(to),
+                    QStringLiteral("Call-ID: rec1@h"), QStringLiteral("CSeq: 1 INVITE")}
         + more;
     return m;
 }
@@ -118,9 +120,12 @@ void TestDialectStarts::deviceLogStarts_data()
         << QStringList{QStringLiteral("Trunk=3"), dev + QStringLiteral("/Gateway")}
         << QStringList{QStringLiteral("OFF_HOOK:|Trunk=3|") + dev};
     QTest::newRow("recv: which events are drawn")
-        << QStringList{QStringLiteral("recv <-- EV_DIGIT Trunk:1"), QStringLiteral("recv <-- DIGIT_5 OnTime:0 Trunk:1"),
-                       QStringLiteral("recv <-- DIGIT_5 OnTime:60 Trunk:1"), QStringLiteral("recv <-- EV_ISDN_SETUP Trunk:1"),
-                       QStringLiteral("recv <-- ISDN_EV_X Trunk:1"), QStringLiteral("recv <-- FAX_UnHandled Trunk:1"),
+        << QStringList{QStringLiteral("recv <-- EV_DIGIT Trunk:1"),
+                       QStringLiteral("recv <-- DIGIT_5 OnTime:0 Trunk:1"),
+                       QStringLiteral("recv <-- DIGIT_5 OnTime:60 Trunk:1"),
+                       QStringLiteral("recv <-- EV_ISDN_SETUP Trunk:1"),
+                       QStringLiteral("recv <-- ISDN_EV_X Trunk:1"),
+                       QStringLiteral("recv <-- FAX_UnHandled Trunk:1"),
                        QStringLiteral("recv <-- CALL_STATE Trunk:1")}
         << QStringList{QStringLiteral("Trunk:1"), dev + QStringLiteral("/Gateway")}
         << QStringList{QStringLiteral("DIGIT_5|Trunk:1|") + dev, QStringLiteral("EV_ISDN_SETUP|Trunk:1|") + dev};
@@ -141,44 +146,60 @@ void TestDialectStarts::deviceLogStarts_data()
         << QStringList{QStringLiteral("getRoute|") + dev + QStringLiteral("|Roskel"),
                        QStringLiteral("Route_OK|Roskel|") + dev};
     QTest::newRow("a route query first: the INVITE it serves is drawn before it")
-        << QStringList{QStringLiteral("send --> Roskel 10.0.0.9 Command: getRoute"), Incoming.arg(QStringLiteral("10.0.0.1:5060")),
-                       QStringLiteral(">INVITE sip:bob@y SIP/2.0"), QStringLiteral(">Call-ID: c1"),
-                       QStringLiteral("recv --> Roskel 10.0.0.9 Result: Route_OK")}
+        << QStringList{QStringLiteral("send --> Roskel 10.0.0.9 Command: getRoute"),
+                       Incoming.arg(QStringLiteral("10.0.0.1:5060")), QStringLiteral(">INVITE sip:bob@y SIP/2.0"),
+                       QStringLiteral(">Call-ID: c1"), QStringLiteral("recv --> Roskel 10.0.0.9 Result: Route_OK")}
         << QStringList{QStringLiteral("10.0.0.1"), dev + QStringLiteral("/Device"), QStringLiteral("Roskel")}
-        << QStringList{QStringLiteral("INVITE|10.0.0.1|") + dev, QStringLiteral("getRoute|") + dev + QStringLiteral("|Roskel"),
+        << QStringList{QStringLiteral("INVITE|10.0.0.1|") + dev,
+                       QStringLiteral("getRoute|") + dev + QStringLiteral("|Roskel"),
                        QStringLiteral("Route_OK|Roskel|") + dev};
     QTest::newRow("REST request and response")
-        << QStringList{QStringLiteral("REST SendMsg: Server [0] Connection [3]"), QStringLiteral(">POST /api/v1/route HTTP/1.1"),
-                       QStringLiteral(">Host: 10.0.0.20"), QStringLiteral("REST ReadMsg: Server [0] Connection [3]"),
-                       QStringLiteral(">HTTP/1.1 200 OK")}
+        << QStringList{QStringLiteral("REST SendMsg: Server [0] Connection [3]"),
+                       QStringLiteral(">POST /api/v1/route HTTP/1.1"), QStringLiteral(">Host: 10.0.0.20"),
+                       QStringLiteral("REST ReadMsg: Server [0] Connection [3]"), QStringLiteral(">HTTP/1.1 200 OK")}
         << QStringList{QStringLiteral("Server"), dev + QStringLiteral("/Device")}
-        << QStringList{QStringLiteral("POST|") + dev + QStringLiteral("|Server"), QStringLiteral("200 OK|Server|") + dev};
-    QTest::newRow("REST buffer record")
-        << QStringList{QStringLiteral("REST: HandleReadBufContent Connection [3,1] Header="),
-                       QStringLiteral(">HTTP/1.1 404 Not Found")}
-        << QStringList{QStringLiteral("Server"), dev + QStringLiteral("/Device")}
-        << QStringList{QStringLiteral("404 Not Found|Server|") + dev};
+        << QStringList{QStringLiteral("POST|") + dev + QStringLiteral("|Server"),
+                       QStringLiteral("200 OK|Server|") + dev};
+    QTest::newRow("REST buffer record") << QStringList{QStringLiteral(
+                                                           "REST: HandleReadBufContent Connection [3,1] Header="),
+                                                       QStringLiteral(">HTTP/1.1 404 Not Found")}
+                                        << QStringList{QStringLiteral("Server"), dev + QStringLiteral("/Device")}
+                                        << QStringList{QStringLiteral("404 Not Found|Server|") + dev};
     QTest::newRow("the REST server goes right of a second call")
-        << QStringList{Incoming.arg(QStringLiteral("10.0.0.1:5060")), QStringLiteral(">INVITE sip:bob@y SIP/2.0"),
-                       QStringLiteral(">Call-ID: c1"), QStringLiteral("REST SendMsg Server Id [0] Connection"),
-                       QStringLiteral(">GET /q HTTP/1.1"), Incoming.arg(QStringLiteral("10.0.0.2:5060")),
-                       QStringLiteral(">INVITE sip:carol@y SIP/2.0"), QStringLiteral(">Call-ID: c2")}
-        << QStringList{QStringLiteral("10.0.0.1"), dev + QStringLiteral("/Device"), QStringLiteral("10.0.0.2"), QStringLiteral("Server")}
-        << QStringList{QStringLiteral("INVITE|10.0.0.1|") + dev, QStringLiteral("GET|") + dev + QStringLiteral("|Server"),
+        << QStringList{Incoming.arg(QStringLiteral("10.0.0.1:5060")),
+                       QStringLiteral(">INVITE sip:bob@y SIP/2.0"),
+                       QStringLiteral(">Call-ID: c1"),
+                       QStringLiteral("REST SendMsg Server Id [0] Connection"),
+                       QStringLiteral(">GET /q HTTP/1.1"),
+                       Incoming.arg(QStringLiteral("10.0.0.2:5060")),
+                       QStringLiteral(">INVITE sip:carol@y SIP/2.0"),
+                       QStringLiteral(">Call-ID: c2")}
+        << QStringList{QStringLiteral("10.0.0.1"), dev + QStringLiteral("/Device"), QStringLiteral("10.0.0.2"),
+                       QStringLiteral("Server")}
+        << QStringList{QStringLiteral("INVITE|10.0.0.1|") + dev,
+                       QStringLiteral("GET|") + dev + QStringLiteral("|Server"),
                        QStringLiteral("INVITE|10.0.0.2|") + dev};
-    QTest::newRow("voice-bot gateway")
-        << QStringList{QStringLiteral("---- Outgoing Zintra Message to [fe80::5]:7000"), QStringLiteral(">{\"message\": \"Init\"}"),
-                       QStringLiteral("---- Incoming Zintra Message from 10.0.0.5:7000"), QStringLiteral(">{\"message\": \"Ack\"}")}
-        << QStringList{QStringLiteral("fe80::5 (ZINTG)"), dev + QStringLiteral("/Device"), QStringLiteral("10.0.0.5 (ZINTG)")}
-        << QStringList{QStringLiteral("Init|") + dev + QStringLiteral("|fe80::5 (ZINTG)"),
-                       QStringLiteral("Ack|10.0.0.5 (ZINTG)|") + dev};
+    QTest::newRow("voice-bot gateway") << QStringList{QStringLiteral("---- Outgoing Zintra Message to [fe80::5]:7000"),
+                                                      QStringLiteral(">{\"message\": \"Init\"}"),
+                                                      QStringLiteral("---- Incoming Zintra Message from 10.0.0.5:7000"),
+                                                      QStringLiteral(">{\"message\": \"Ack\"}")}
+                                       << QStringList{QStringLiteral("fe80::5 (ZINTG)"),
+                                                      dev + QStringLiteral("/Device"),
+                                                      QStringLiteral("10.0.0.5 (ZINTG)")}
+                                       << QStringList{QStringLiteral("Init|") + dev
+                                                          + QStringLiteral("|fe80::5 (ZINTG)"),
+                                                      QStringLiteral("Ack|10.0.0.5 (ZINTG)|") + dev};
     QTest::newRow("phone dumps: the address line's label is not drawn twice")
-        << QStringList{QStringLiteral("---- Outgoing SIP Message to 10.0.0.7:5060 ----"), QStringLiteral(">INVITE sip:bob@x SIP/2.0"),
-                       QStringLiteral(">Call-ID: c7"), QStringLiteral("---- Incoming SIP Message ----"),
-                       QStringLiteral(">SIP <--- 10.0.0.8:5060 SIP/2.0 180 Ringing"), QStringLiteral(">SIP/2.0 180 Ringing"),
+        << QStringList{QStringLiteral("---- Outgoing SIP Message to 10.0.0.7:5060 ----"),
+                       QStringLiteral(">INVITE sip:bob@x SIP/2.0"),
+                       QStringLiteral(">Call-ID: c7"),
+                       QStringLiteral("---- Incoming SIP Message ----"),
+                       QStringLiteral(">SIP <--- 10.0.0.8:5060 SIP/2.0 180 Ringing"),
+                       QStringLiteral(">SIP/2.0 180 Ringing"),
                        QStringLiteral(">Call-ID: c7")}
         << QStringList{QStringLiteral("10.0.0.7"), dev + QStringLiteral("/Device"), QStringLiteral("10.0.0.8")}
-        << QStringList{QStringLiteral("INVITE|") + dev + QStringLiteral("|10.0.0.7"), QStringLiteral("180 Ringing|10.0.0.8|") + dev};
+        << QStringList{QStringLiteral("INVITE|") + dev + QStringLiteral("|10.0.0.7"),
+                       QStringLiteral("180 Ringing|10.0.0.8|") + dev};
 }
 
 void TestDialectStarts::deviceLogStarts()
@@ -223,10 +244,11 @@ void TestDialectStarts::pellorHttpAndDns()
     FlowDiagram d;
     buildDiagram(scannedLines(Dialect::Pellor, log.lines()), input, d);
     const QString phone = hostOf(Dialect::Pellor);
-    QCOMPARE(FlowFixture::columns(d), QStringList({QStringLiteral("10.0.0.80"), phone + QStringLiteral("/IP Phone"), QStringLiteral("DNS"),
-                                        QStringLiteral("127.0.0.1")}));
+    QCOMPARE(FlowFixture::columns(d), QStringList({QStringLiteral("10.0.0.80"), phone + QStringLiteral("/IP Phone"),
+                                                   QStringLiteral("DNS"), QStringLiteral("127.0.0.1")}));
     QCOMPARE(rowsOf(d), QStringList({QStringLiteral("GET|") + phone + QStringLiteral("|10.0.0.80"),
-                                     (names ? QStringLiteral("200 OK") : QStringLiteral("200")) + QStringLiteral("|10.0.0.80|") + phone,
+                                     (names ? QStringLiteral("200 OK") : QStringLiteral("200"))
+                                         + QStringLiteral("|10.0.0.80|") + phone,
                                      QStringLiteral("RESOLV|") + phone + QStringLiteral("|DNS"),
                                      QStringLiteral("pbx.example.com|DNS|") + phone,
                                      QStringLiteral("INVITE (SDP)|") + phone + QStringLiteral("|127.0.0.1")}));
@@ -250,11 +272,15 @@ void TestDialectStarts::recorderRows_data()
     QTest::newRow("the caller's BYE runs forward") << bye << alice << bob << false << QStringLiteral("forward");
     QTest::newRow("the callee's BYE runs back") << bye << bob << alice << false << QStringLiteral("backward");
     QTest::newRow("the callee's response runs forward") << ok << bob << alice << false << QStringLiteral("forward");
-    QTest::newRow("to the callee: a plain INVITE forward") << invite << carol << bob << false << QStringLiteral("forward");
-    QTest::newRow("to the callee: an INVITE with SDP back") << invite << carol << bob << true << QStringLiteral("backward");
-    QTest::newRow("to the caller: a plain INVITE back") << invite << carol << alice << false << QStringLiteral("backward");
+    QTest::newRow("to the callee: a plain INVITE forward")
+        << invite << carol << bob << false << QStringLiteral("forward");
+    QTest::newRow("to the callee: an INVITE with SDP back")
+        << invite << carol << bob << true << QStringLiteral("backward");
+    QTest::newRow("to the caller: a plain INVITE back")
+        << invite << carol << alice << false << QStringLiteral("backward");
     QTest::newRow("to the caller: anything else forward") << ok << carol << alice << false << QStringLiteral("forward");
-    QTest::newRow("strangers: no rows") << invite << carol << QStringLiteral("dave@h") << false << QStringLiteral("none");
+    QTest::newRow("strangers: no rows") << invite << carol << QStringLiteral("dave@h") << false
+                                        << QStringLiteral("none");
 }
 
 void TestDialectStarts::recorderRows()
@@ -266,13 +292,15 @@ void TestDialectStarts::recorderRows()
     QFETCH(QString, way);
     using namespace DialectFixture;
     Log log(hostOf(Dialect::Brevane), false);
-    brevaneMessage(log, sipMessage(QStringLiteral("INVITE sip:bob@h SIP/2.0"), QStringLiteral("alice@h"), QStringLiteral("bob@h")),
-                   QStringLiteral("rec-1"));
-    brevaneMessage(log,
-                   sipMessage(start, from, to,
-                              sdp ? QStringList{QStringLiteral("Content-Type: application/sdp"), QString(), QStringLiteral("v=0")}
-                                  : QStringList{}),
-                   QStringLiteral("rec-1"));
+    brevaneMessage(
+        log, sipMessage(QStringLiteral("INVITE sip:bob@h SIP/2.0"), QStringLiteral("alice@h"), QStringLiteral("bob@h")),
+        QStringLiteral("rec-1"));
+    brevaneMessage(
+        log,
+        sipMessage(start, from, to,
+                   sdp ? QStringList{QStringLiteral("Content-Type: application/sdp"), QString(), QStringLiteral("v=0")}
+                       : QStringList{}),
+        QStringLiteral("rec-1"));
     const FlowDiagram d = built(scannedLines(Dialect::Brevane, log.lines()), SessionKind::Brevane);
     const QString fe = QStringLiteral("Front-End/BV Plug-in");
     const QString recorder = QStringLiteral("BV:CD:rec-1");
@@ -303,13 +331,16 @@ void TestDialectStarts::recorderUsersNameTheColumns()
     // first message name the outer columns whatever the later ones say.
     using namespace DialectFixture;
     Log log(hostOf(Dialect::Brevane), false);
-    brevaneMessage(log, sipMessage(QStringLiteral("INVITE sip:bob@h SIP/2.0"), QStringLiteral("alice@conf.h"), QStringLiteral("bob@h")),
-                   QStringLiteral("rec-9"));
-    brevaneMessage(log, sipMessage(QStringLiteral("SIP/2.0 180 Ringing"), QStringLiteral("alice@conf.h"), QStringLiteral("eve@h")),
-                   QStringLiteral("rec-9"));
+    brevaneMessage(
+        log,
+        sipMessage(QStringLiteral("INVITE sip:bob@h SIP/2.0"), QStringLiteral("alice@conf.h"), QStringLiteral("bob@h")),
+        QStringLiteral("rec-9"));
+    brevaneMessage(
+        log, sipMessage(QStringLiteral("SIP/2.0 180 Ringing"), QStringLiteral("alice@conf.h"), QStringLiteral("eve@h")),
+        QStringLiteral("rec-9"));
     const FlowDiagram d = built(scannedLines(Dialect::Brevane, log.lines()), SessionKind::Brevane);
     QCOMPARE(FlowFixture::columns(d), QStringList({QStringLiteral("conf-alice"), QStringLiteral("Front-End/BV Plug-in"),
-                                        QStringLiteral("BV:CD:rec-9"), QStringLiteral("bob")}));
+                                                   QStringLiteral("BV:CD:rec-9"), QStringLiteral("bob")}));
     QCOMPARE(d.messageCount(), 6);
     QCOMPARE(d.message(3).from, 3); // the caller's response runs back
 }
@@ -323,22 +354,29 @@ void TestDialectStarts::voiceBotLabels_data()
     const QString dev = QStringLiteral("10.1.1.5");
     const QString tags = QStringLiteral("[S=7] [SID=z:1] ");
     QTest::newRow("an array of types, counted")
-        << QStringList{tags + QStringLiteral("Outgoing message to SBC 10.0.0.1:5000: [{\"type\": \"A\"}, {\"type\": \"A\"}, {\"type\": \"B\"}]")}
+        << QStringList{tags
+                       + QStringLiteral("Outgoing message to SBC 10.0.0.1:5000: [{\"type\": \"A\"}, {\"type\": \"A\"}, "
+                                        "{\"type\": \"B\"}]")}
         << QStringList{QStringLiteral("SBC"), dev + QStringLiteral("/Device")}
         << QStringList{QStringLiteral("A*2, B|") + dev + QStringLiteral("|SBC")};
     QTest::newRow("activities: one row each, the arrow on the last")
-        << QStringList{tags + QStringLiteral("Received message from bot: {\"activities\": [{\"type\": \"message\"}, 7, "
-                                             "{\"type\": \"typing\"}, {\"type\": \"endOfConversation\"}]}")}
+        << QStringList{tags
+                       + QStringLiteral("Received message from bot: {\"activities\": [{\"type\": \"message\"}, 7, "
+                                        "{\"type\": \"typing\"}, {\"type\": \"endOfConversation\"}]}")}
         << QStringList{QStringLiteral("Bot"), dev + QStringLiteral("/Device")}
-        << QStringList{QStringLiteral("message|Bot|") + dev + QStringLiteral("|-"), QStringLiteral("typing|Bot|") + dev + QStringLiteral("|-"),
+        << QStringList{QStringLiteral("message|Bot|") + dev + QStringLiteral("|-"),
+                       QStringLiteral("typing|Bot|") + dev + QStringLiteral("|-"),
                        QStringLiteral("endOfConversation|Bot|") + dev};
     QTest::newRow("an event's name and its participant")
-        << QStringList{tags + QStringLiteral("Incoming message from SBC 10.0.0.1: {\"type\": \"event\", \"name\": \"dtmf\", "
-                                             "\"parameters\": {\"participant\": \"caller\"}}")}
+        << QStringList{tags
+                       + QStringLiteral("Incoming message from SBC 10.0.0.1: {\"type\": \"event\", \"name\": \"dtmf\", "
+                                        "\"parameters\": {\"participant\": \"caller\"}}")}
         << QStringList{QStringLiteral("SBC"), dev + QStringLiteral("/Device")}
         << QStringList{QStringLiteral("dtmf [caller]|SBC|") + dev};
     QTest::newRow("an SBC message with its stream")
-        << QStringList{tags + QStringLiteral("Incoming message from SBC 10.0.0.1: {\"message\": \"hello\", \"stream\": \"audio\"}")}
+        << QStringList{tags
+                       + QStringLiteral(
+                           "Incoming message from SBC 10.0.0.1: {\"message\": \"hello\", \"stream\": \"audio\"}")}
         << QStringList{QStringLiteral("SBC"), dev + QStringLiteral("/Device")}
         << QStringList{QStringLiteral("hello [audio]|SBC|") + dev};
     QTest::newRow("not JSON, but a type member")
@@ -346,8 +384,9 @@ void TestDialectStarts::voiceBotLabels_data()
         << QStringList{QStringLiteral("SBC"), dev + QStringLiteral("/Device")}
         << QStringList{QStringLiteral("hangup|") + dev + QStringLiteral("|SBC")};
     QTest::newRow("posted to a bot's address: the end of its path, cut")
-        << QStringList{tags + QStringLiteral("Posting message to bot (https://bots.example/api/conversations/"
-                                             "1234567890abcdefghijklmnopqrstuvwxyz): {\"text\": \"hi\"}"),
+        << QStringList{tags
+                           + QStringLiteral("Posting message to bot (https://bots.example/api/conversations/"
+                                            "1234567890abcdefghijklmnopqrstuvwxyz): {\"text\": \"hi\"}"),
                        tags + QStringLiteral("Sent message to bot (https://bots.example/api/activities): {}")}
         << QStringList{QStringLiteral("Bot"), dev + QStringLiteral("/Device")}
         << QStringList{QStringLiteral("1234567890abcdefghijklmnop...|") + dev + QStringLiteral("|Bot"),
@@ -360,32 +399,41 @@ void TestDialectStarts::voiceBotLabels_data()
         << QStringList{tags + QStringLiteral("Incoming dialout message from services manager: {\"callee\": \"+100\"}"),
                        tags + QStringLiteral("Notify dialer app app-1 {\"status\": \"connected\"}")}
         << QStringList{QStringLiteral("Dialer"), dev + QStringLiteral("/Device")}
-        << QStringList{QStringLiteral("dialout |Dialer|") + dev, QStringLiteral("connected|") + dev + QStringLiteral("|Dialer")};
+        << QStringList{QStringLiteral("dialout |Dialer|") + dev,
+                       QStringLiteral("connected|") + dev + QStringLiteral("|Dialer")};
     QTest::newRow("pretty JSON over the record's further lines")
-        << QStringList{tags + QStringLiteral("Outgoing message to SBC 10.0.0.1: {"), QStringLiteral(">\"type\": \"play\","),
-                       QStringLiteral(">\"url\": \"x\""), QStringLiteral(">}")}
+        << QStringList{tags + QStringLiteral("Outgoing message to SBC 10.0.0.1: {"),
+                       QStringLiteral(">\"type\": \"play\","), QStringLiteral(">\"url\": \"x\""), QStringLiteral(">}")}
         << QStringList{QStringLiteral("SBC"), dev + QStringLiteral("/Device")}
         << QStringList{QStringLiteral("play|") + dev + QStringLiteral("|SBC")};
     QTest::newRow("a body cut into records with the same tags")
-        << QStringList{tags + QStringLiteral("Outgoing message to SBC 10.0.0.1: '{\"type\":"), tags + QStringLiteral("\"ping\"}'")}
+        << QStringList{tags + QStringLiteral("Outgoing message to SBC 10.0.0.1: '{\"type\":"),
+                       tags + QStringLiteral("\"ping\"}'")}
         << QStringList{QStringLiteral("SBC"), dev + QStringLiteral("/Device")}
         << QStringList{QStringLiteral("ping|") + dev + QStringLiteral("|SBC")};
     QTest::newRow("bot, device, SBC turned to SBC, device, bot")
         << QStringList{tags + QStringLiteral("Sent message to bot: {\"type\": \"message\"}"),
                        tags + QStringLiteral("Outgoing message to SBC 10.0.0.1: {\"type\": \"play\"}")}
         << QStringList{QStringLiteral("SBC"), dev + QStringLiteral("/Device"), QStringLiteral("Bot")}
-        << QStringList{QStringLiteral("message|") + dev + QStringLiteral("|Bot"), QStringLiteral("play|") + dev + QStringLiteral("|SBC")};
+        << QStringList{QStringLiteral("message|") + dev + QStringLiteral("|Bot"),
+                       QStringLiteral("play|") + dev + QStringLiteral("|SBC")};
     QTest::newRow("dialer, device, bot, SBC turned to SBC, device, bot, dialer")
         << QStringList{tags + QStringLiteral("Incoming dialout message from services manager: {}"),
-                       tags + QStringLiteral("Sent message to bot: {}"), tags + QStringLiteral("Outgoing message to SBC 1.2.3.4: {}")}
-        << QStringList{QStringLiteral("SBC"), dev + QStringLiteral("/Device"), QStringLiteral("Bot"), QStringLiteral("Dialer")}
-        << QStringList{QStringLiteral("dialout |Dialer|") + dev, QStringLiteral("message|") + dev + QStringLiteral("|Bot"),
+                       tags + QStringLiteral("Sent message to bot: {}"),
+                       tags + QStringLiteral("Outgoing message to SBC 1.2.3.4: {}")}
+        << QStringList{QStringLiteral("SBC"), dev + QStringLiteral("/Device"), QStringLiteral("Bot"),
+                       QStringLiteral("Dialer")}
+        << QStringList{QStringLiteral("dialout |Dialer|") + dev,
+                       QStringLiteral("message|") + dev + QStringLiteral("|Bot"),
                        QStringLiteral("event|") + dev + QStringLiteral("|SBC")};
     QTest::newRow("dialer, device, SBC, bot turned the same way")
         << QStringList{tags + QStringLiteral("Incoming dialout message from services manager: {}"),
-                       tags + QStringLiteral("Outgoing message to SBC 1.2.3.4: {}"), tags + QStringLiteral("Sent message to bot: {}")}
-        << QStringList{QStringLiteral("SBC"), dev + QStringLiteral("/Device"), QStringLiteral("Bot"), QStringLiteral("Dialer")}
-        << QStringList{QStringLiteral("dialout |Dialer|") + dev, QStringLiteral("event|") + dev + QStringLiteral("|SBC"),
+                       tags + QStringLiteral("Outgoing message to SBC 1.2.3.4: {}"),
+                       tags + QStringLiteral("Sent message to bot: {}")}
+        << QStringList{QStringLiteral("SBC"), dev + QStringLiteral("/Device"), QStringLiteral("Bot"),
+                       QStringLiteral("Dialer")}
+        << QStringList{QStringLiteral("dialout |Dialer|") + dev,
+                       QStringLiteral("event|") + dev + QStringLiteral("|SBC"),
                        QStringLiteral("message|") + dev + QStringLiteral("|Bot")};
 }
 
@@ -394,7 +442,8 @@ void TestDialectStarts::voiceBotLabels()
     QFETCH(QStringList, spec);
     QFETCH(QStringList, columns);
     QFETCH(QStringList, rows);
-    const QStringList lines = DialectFixture::compactLog(spec, [](int k) { return QStringLiteral("10:00:%1.000").arg(k + 10); });
+    const QStringList lines =
+        DialectFixture::compactLog(spec, [](int k) { return QStringLiteral("10:00:%1.000").arg(k + 10); });
     const FlowDiagram d = built(sessionLines(lines, QStringLiteral("10.1.1.5")), SessionKind::Zintra);
     QCOMPARE(FlowFixture::columns(d), columns);
     QCOMPARE(rowsOf(d), rows);
@@ -419,23 +468,31 @@ void TestDialectStarts::fixedFormsAgreeWithPatterns_data()
     QTest::addColumn<bool>("anyCase");
     QTest::addColumn<int>("form");
     QTest::addColumn<QStringList>("pieces"); // lines are made of these
-    QTest::addColumn<QString>("seed");       // a match, which half of the lines hold among the pieces
+    QTest::addColumn<QString>("seed"); // a match, which half of the lines hold among the pieces
 
     const auto words = [](const char* text) { return QString::fromUtf8(text).split(u'|'); };
     const QStringList tags = words("From:|f:|xf:|To:|t:|-t:|Refer-To:|;tag=|;TAG=|a1|Zz| |;|-|\u00e9");
     const QStringList users = words("From:|f:|To:|t:|<|sip:|SIPS:|sip|s:|alice|@|,|;| |\t|x|>");
-    QTest::newRow("From tag") << QStringLiteral("\\b(?:From|f):.*;tag=([A-Za-z0-9]+)") << true << 0 << tags << QStringLiteral("From: <sip:a@b>;tag=a1");
-    QTest::newRow("To tag") << QStringLiteral("\\b(?:To|t):.*;tag=([A-Za-z0-9]+)") << true << 1 << tags << QStringLiteral("To: x;tag=Zz");
-    QTest::newRow("From user") << QStringLiteral("\\b(?:From|f):.*?sips?:(\\S+?)[@,;]") << true << 2 << users << QStringLiteral("From: <sip:alice@h>");
-    QTest::newRow("To user") << QStringLiteral("\\b(?:To|t):.*?sips?:(\\S+?)[@,;]") << true << 3 << users << QStringLiteral("t: sip:bob;x");
+    QTest::newRow("From tag") << QStringLiteral("\\b(?:From|f):.*;tag=([A-Za-z0-9]+)") << true << 0 << tags
+                              << QStringLiteral("From: <sip:a@b>;tag=a1");
+    QTest::newRow("To tag") << QStringLiteral("\\b(?:To|t):.*;tag=([A-Za-z0-9]+)") << true << 1 << tags
+                            << QStringLiteral("To: x;tag=Zz");
+    QTest::newRow("From user") << QStringLiteral("\\b(?:From|f):.*?sips?:(\\S+?)[@,;]") << true << 2 << users
+                               << QStringLiteral("From: <sip:alice@h>");
+    QTest::newRow("To user") << QStringLiteral("\\b(?:To|t):.*?sips?:(\\S+?)[@,;]") << true << 3 << users
+                             << QStringLiteral("t: sip:bob;x");
     const QStringList http = words("GET|post|_A|9| |\t|/x|HTTP/1.1|http/2x0|HTTP/1|HTTP/|\u00e9|A1");
-    QTest::newRow("HTTP word, any case") << QStringLiteral("\\b([A-Z]+).+HTTP/\\d.\\d") << true << 4 << http << QStringLiteral("get /x HTTP/1.1");
-    QTest::newRow("HTTP method") << QStringLiteral("\\b([A-Z]+)\\s.+HTTP/\\d.\\d") << false << 5 << http << QStringLiteral("GET /x HTTP/1.1");
+    QTest::newRow("HTTP word, any case") << QStringLiteral("\\b([A-Z]+).+HTTP/\\d.\\d") << true << 4 << http
+                                         << QStringLiteral("get /x HTTP/1.1");
+    QTest::newRow("HTTP method") << QStringLiteral("\\b([A-Z]+)\\s.+HTTP/\\d.\\d") << false << 5 << http
+                                 << QStringLiteral("GET /x HTTP/1.1");
     QTest::newRow("routing command") << QStringLiteral("send --> Roskel .+? Command: (\\S+)") << false << 6
-                                     << words("send --> Roskel |send --> Roskel| Command: |Command: |x| |\t|getRoute") << QStringLiteral("send --> Roskel x Command: getRoute");
+                                     << words("send --> Roskel |send --> Roskel| Command: |Command: |x| |\t|getRoute")
+                                     << QStringLiteral("send --> Roskel x Command: getRoute");
     QTest::newRow("received event") << QStringLiteral("\\brecv <-- (\\S+)") << false << 7
                                     << words("recv <-- |xrecv <-- |_| |EV_X|\t|-") << QStringLiteral("recv <-- EV_X");
-    QTest::newRow("sequence tag") << QStringLiteral("\\[S=(-?\\d+)\\]") << false << 8 << words("[S=|-|12|]|[|S=|x") << QStringLiteral("[S=12]");
+    QTest::newRow("sequence tag") << QStringLiteral("\\[S=(-?\\d+)\\]") << false << 8 << words("[S=|-|12|]|[|S=|x")
+                                  << QStringLiteral("[S=12]");
     QTest::newRow("From header") << QStringLiteral("\\b(?:From|f):") << true << 9
                                  << words("From:|f:|F:|xf:|-f:|from|:| |\u00e9|_f:") << QStringLiteral("From:");
 }
@@ -447,7 +504,8 @@ void TestDialectStarts::fixedFormsAgreeWithPatterns()
     QFETCH(int, form);
     QFETCH(QStringList, pieces);
     QFETCH(QString, seed);
-    const QRegularExpression re(pattern, anyCase ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption);
+    const QRegularExpression re(pattern, anyCase ? QRegularExpression::CaseInsensitiveOption
+                                                 : QRegularExpression::NoPatternOption);
     QVERIFY(re.isValid());
     using namespace StartText;
     const QLatin1StringView from("from");
@@ -516,16 +574,20 @@ void TestDialectStarts::hostileLines_data()
     QTest::addColumn<QString>("filler");
     // Near misses of every pattern of the dialect (and of the walk's own), over and over.
     QTest::newRow("device log") << SessionKind::Sbc
-                                << QStringLiteral("send --> Roskel x Command:x pstn recv <--  send -->  ---- Outgoing Zintra "
-                                                  "Message to  REST SendMsg Server Connection ---- Incoming SIP Message  "
-                                                  "f: From: sip: ;tag= To: t: GET HTTP/1 SIP <---  (N ");
+                                << QStringLiteral(
+                                       "send --> Roskel x Command:x pstn recv <--  send -->  ---- Outgoing Zintra "
+                                       "Message to  REST SendMsg Server Connection ---- Incoming SIP Message  "
+                                       "f: From: sip: ;tag= To: t: GET HTTP/1 SIP <---  (N ");
     QTest::newRow("Pellor phone") << SessionKind::Pellor
-                                  << QStringLiteral("Incoming HTTP Message from  GET x http/1 HTTP/ DNS query (#1 a From: ;tag= ");
+                                  << QStringLiteral(
+                                         "Incoming HTTP Message from  GET x http/1 HTTP/ DNS query (#1 a From: ;tag= ");
     QTest::newRow("recorder") << SessionKind::Brevane
-                              << QStringLiteral(" from Kavrel Outgoing SIP Message to  From: sip:a To: sips:b f: t: ;tag= ");
+                              << QStringLiteral(
+                                     " from Kavrel Outgoing SIP Message to  From: sip:a To: sips:b f: t: ;tag= ");
     QTest::newRow("voice bot") << SessionKind::Zintra
-                               << QStringLiteral("Outgoing message to SBC  [S=1 Posting message to bot ( \"type\": \"message\": "
-                                                 "Notify dialer app  Received message from bot (");
+                               << QStringLiteral(
+                                      "Outgoing message to SBC  [S=1 Posting message to bot ( \"type\": \"message\": "
+                                      "Notify dialer app  Received message from bot (");
 }
 
 void TestDialectStarts::hostileLines()

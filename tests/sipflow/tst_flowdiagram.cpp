@@ -137,12 +137,15 @@ void TestFlowDiagram::orientation_data()
     const QStringList turned3{QStringLiteral("c2"), QStringLiteral("c1*"), QStringLiteral("c0")};
     const QStringList kept2{QStringLiteral("c0"), QStringLiteral("c1*")};
     const QStringList turned2{QStringLiteral("c1*"), QStringLiteral("c0")};
-    QTest::newRow("INVITE from the middle, 3 columns") << 3 << QStringLiteral("INVITE|1|0") << QStringLiteral("INVITE|1|2") << turned3;
+    QTest::newRow("INVITE from the middle, 3 columns")
+        << 3 << QStringLiteral("INVITE|1|0") << QStringLiteral("INVITE|1|2") << turned3;
     QTest::newRow("INVITE, 2 columns") << 2 << QStringLiteral("INVITE|1|0") << QStringLiteral("INVITE|0|1") << turned2;
     QTest::newRow("lower case") << 2 << QStringLiteral("invite|1|0") << QStringLiteral("invite|0|1") << turned2;
     QTest::newRow("ACK") << 2 << QStringLiteral("ACK|1|0") << QStringLiteral("ACK|0|1") << turned2;
-    QTest::newRow("a response going right") << 2 << QStringLiteral("180 Ringing|0|1") << QStringLiteral("180 Ringing|1|0") << turned2;
-    QTest::newRow("a request going right") << 2 << QStringLiteral("INVITE|0|1") << QStringLiteral("INVITE|0|1") << kept2;
+    QTest::newRow("a response going right")
+        << 2 << QStringLiteral("180 Ringing|0|1") << QStringLiteral("180 Ringing|1|0") << turned2;
+    QTest::newRow("a request going right")
+        << 2 << QStringLiteral("INVITE|0|1") << QStringLiteral("INVITE|0|1") << kept2;
     QTest::newRow("BYE") << 3 << QStringLiteral("BYE|1|0") << QStringLiteral("BYE|1|0") << kept3;
     QTest::newRow("empty label") << 3 << QStringLiteral("|1|0") << QStringLiteral("|1|0") << kept3;
 }
@@ -166,12 +169,12 @@ void TestFlowDiagram::orderOfSeveralSessions_data()
     QTest::addColumn<QStringList>("rows"); // label|time|seqNum|lineNum
     QTest::addColumn<QStringList>("order");
     QTest::newRow("by time") << true << list({"b|10:00:02|1|0", "a|10:00:01|2|1"}) << list({"a", "b"});
-    QTest::newRow("one session keeps its order") << false << list({"b|10:00:02|1|0", "a|10:00:01|2|1"})
-                                                 << list({"b", "a"});
-    QTest::newRow("same time: numbers as integers") << true << list({"ten|10:00:00|10|0", "nine|10:00:00|9|1"})
-                                                    << list({"nine", "ten"});
-    QTest::newRow("no numbers: line order") << true << list({"second|10:00:00||5", "first|10:00:00||2"})
-                                            << list({"first", "second"});
+    QTest::newRow("one session keeps its order")
+        << false << list({"b|10:00:02|1|0", "a|10:00:01|2|1"}) << list({"b", "a"});
+    QTest::newRow("same time: numbers as integers")
+        << true << list({"ten|10:00:00|10|0", "nine|10:00:00|9|1"}) << list({"nine", "ten"});
+    QTest::newRow("no numbers: line order")
+        << true << list({"second|10:00:00||5", "first|10:00:00||2"}) << list({"first", "second"});
 }
 
 void TestFlowDiagram::orderOfSeveralSessions()
@@ -233,9 +236,12 @@ void TestFlowDiagram::retimeFindsItsRows()
 {
     FlowDiagram d;
     d.addEntity(QStringLiteral("a"), QString(), false);
-    d.addMessage(QStringLiteral("r0"), QStringLiteral("10:00:00"), QStringLiteral("10:00:00.900"), 0, 0, {}, 0, 0, false);
-    d.addMessage(QStringLiteral("r1"), QStringLiteral("10:00:01"), QStringLiteral("10:00:01.000"), 0, 0, {}, 0, 0, false);
-    d.addMessage(QStringLiteral("r2"), QStringLiteral("10:00:00"), QStringLiteral("10:00:00.900"), 0, 0, {}, 0, 0, false);
+    d.addMessage(QStringLiteral("r0"), QStringLiteral("10:00:00"), QStringLiteral("10:00:00.900"), 0, 0, {}, 0, 0,
+                 false);
+    d.addMessage(QStringLiteral("r1"), QStringLiteral("10:00:01"), QStringLiteral("10:00:01.000"), 0, 0, {}, 0, 0,
+                 false);
+    d.addMessage(QStringLiteral("r2"), QStringLiteral("10:00:00"), QStringLiteral("10:00:00.900"), 0, 0, {}, 0, 0,
+                 false);
     d.swapMessages(1, 2); // rows move; the index follows them
     d.retimeMessages(QStringLiteral("10:00:00.900"), QStringLiteral("[10:00:05.250]"), QStringLiteral("10:00:05"));
     QCOMPARE(d.message(0).timeStamp, QStringLiteral("[10:00:05.250]"));

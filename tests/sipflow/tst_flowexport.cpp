@@ -115,8 +115,8 @@ void TestFlowExport::emptyDiagram()
     d.layout(7, 14);
     const QString bars = QStringLiteral("          |") + QString(28, u' ') + QStringLiteral("|\n");
     QCOMPARE(flowAsText(d, {}), QStringLiteral("        A") + QString(28, u' ') + QStringLiteral("\n")
-                                    + QStringLiteral("        a") + QString(28, u' ') + QStringLiteral("b\n") + bars + bars
-                                    + QStringLiteral("\n\nMessage Details"));
+                                    + QStringLiteral("        a") + QString(28, u' ') + QStringLiteral("b\n") + bars
+                                    + bars + QStringLiteral("\n\nMessage Details"));
 }
 
 void TestFlowExport::pitchAndShortening_data()
@@ -129,10 +129,11 @@ void TestFlowExport::pitchAndShortening_data()
     const QString thirty = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123");
     QTest::newRow("short labels") << QStringLiteral("INVITE") << QStringLiteral("Proxy") << 28
                                   << QStringLiteral("INVITE F1") << QStringLiteral("Proxy");
-    QTest::newRow("30-character caption") << QStringLiteral("BYE") << thirty << 28 << QStringLiteral("BYE F1")
-                                          << thirty.left(21) + QStringLiteral("...");
+    QTest::newRow("30-character caption")
+        << QStringLiteral("BYE") << thirty << 28 << QStringLiteral("BYE F1") << thirty.left(21) + QStringLiteral("...");
     QTest::newRow("22-character label") << QStringLiteral("NOTIFY-ABCDEFGHIJKLMNO") << thirty << 30
-                                        << QStringLiteral("NOTIFY-ABCDEFGHIJKLMNO F1") << thirty.left(23) + QStringLiteral("...");
+                                        << QStringLiteral("NOTIFY-ABCDEFGHIJKLMNO F1")
+                                        << thirty.left(23) + QStringLiteral("...");
     QTest::newRow("35-character label: the widest pitch")
         << QStringLiteral("NOTIFY-ABCDEFGHIJKLMNOPQRSTUVWXYZ01") << thirty << 40
         << QStringLiteral("NOTIFY-ABCDEFGHIJKLMNOPQRSTUVWXYZ...")
@@ -165,10 +166,12 @@ void TestFlowExport::htmlEscapesAfterLayout()
     FlowDiagram d;
     d.addEntity(QStringLiteral("<b>\"A&B\"</b>"), QStringLiteral("<script>x</script>"), false);
     d.addEntity(QStringLiteral("10.1.1.1"), QStringLiteral("%2 & co"), true);
-    d.addMessage(QStringLiteral("INVITE <i>&\""), QStringLiteral("1<2&3"), QStringLiteral("[%2 \"&\"]"), 1, 0, {}, 0, 0, false);
+    d.addMessage(QStringLiteral("INVITE <i>&\""), QStringLiteral("1<2&3"), QStringLiteral("[%2 \"&\"]"), 1, 0, {}, 0, 0,
+                 false);
     d.layout(7, 14);
     const FlowMessageText text = [](const FlowMessage&) {
-        return QStringList{QStringLiteral("INVITE sip:<a>@b SIP/2.0"), QStringLiteral("From: \"Bob & <Alice>\" <sip:a@b>"),
+        return QStringList{QStringLiteral("INVITE sip:<a>@b SIP/2.0"),
+                           QStringLiteral("From: \"Bob & <Alice>\" <sip:a@b>"),
                            QStringLiteral("<script>alert(1)</script>")};
     };
     const QString html = flowAsHtml(d, text);
@@ -177,11 +180,11 @@ void TestFlowExport::htmlEscapesAfterLayout()
     // no markup of the log's reaches the page; the heading keeps a label's "%2"
     QCOMPARE(html.count(QLatin1String("<script")), 1);
     QVERIFY(!html.contains(QLatin1String("<b>")) && !html.contains(QLatin1String("<i>")));
-    QVERIFY(html.contains(QLatin1String(
-        "<h3>F1 | INVITE &lt;i&gt;&amp;&quot; | %2 &amp; co (10.1.1.1) -> &lt;script&gt;x&lt;/script&gt; "
-        "(&lt;b&gt;&quot;A&amp;B&quot;&lt;/b&gt;) | [%2 &quot;&amp;&quot;]</h3>")));
-    QVERIFY(html.contains(QLatin1String(
-        "<span class=\"header\">From:</span> &quot;Bob &amp; &lt;Alice&gt;&quot; &lt;sip:a@b&gt;\n")));
+    QVERIFY(html.contains(
+        QLatin1String("<h3>F1 | INVITE &lt;i&gt;&amp;&quot; | %2 &amp; co (10.1.1.1) -> &lt;script&gt;x&lt;/script&gt; "
+                      "(&lt;b&gt;&quot;A&amp;B&quot;&lt;/b&gt;) | [%2 &quot;&amp;&quot;]</h3>")));
+    QVERIFY(html.contains(
+        QLatin1String("<span class=\"header\">From:</span> &quot;Bob &amp; &lt;Alice&gt;&quot; &lt;sip:a@b&gt;\n")));
     QVERIFY(html.contains(QLatin1String("\n&lt;script&gt;alert(1)&lt;/script&gt;\n")));
     QVERIFY(html.startsWith(QLatin1String("<html>\n<head>\n<meta charset=\"utf-8\">\n")));
 }
@@ -208,12 +211,13 @@ void TestFlowExport::markupShownAsText()
     FlowDiagram d;
     d.addEntity(QStringLiteral("\"quoted\" & co"), QStringLiteral("<script>x()</script>"), false);
     d.addEntity(QStringLiteral("10.1.1.1"), QString(), true);
-    d.addMessage(QStringLiteral("<b>INVITE</b>"), QStringLiteral("10:00:00"), QStringLiteral("[10:00:00.000]"), 0, 1, {},
-                 0, 0, false);
-    d.addMessage(QStringLiteral("200 \"OK\""), QStringLiteral("10:00:01"), QStringLiteral("[10:00:01.000]"), 1, 0, {}, 1, 0,
-                 false);
+    d.addMessage(QStringLiteral("<b>INVITE</b>"), QStringLiteral("10:00:00"), QStringLiteral("[10:00:00.000]"), 0, 1,
+                 {}, 0, 0, false);
+    d.addMessage(QStringLiteral("200 \"OK\""), QStringLiteral("10:00:01"), QStringLiteral("[10:00:01.000]"), 1, 0, {},
+                 1, 0, false);
     d.layout(7, 14);
-    const QStringList message{QStringLiteral("INVITE sip:a@b SIP/2.0"), QStringLiteral("Subject: <script>alert(1)</script>"),
+    const QStringList message{QStringLiteral("INVITE sip:a@b SIP/2.0"),
+                              QStringLiteral("Subject: <script>alert(1)</script>"),
                               QStringLiteral("X: \"a\" & <b>b</b>"), QStringLiteral("</pre><script>alert(2)</script>")};
     QTemporaryDir dir;
     const QString page = dir.filePath(QStringLiteral("flow.html"));
@@ -229,8 +233,10 @@ void TestFlowExport::markupShownAsText()
     const QString dom = Chromium::dumpDom(page, QStringLiteral("document.getElementById('F2').click();"), &error);
     QVERIFY2(!dom.isEmpty(), qPrintable(error));
     QVERIFY(!dom.contains(QLatin1String("<b>")));
-    QVERIFY(dom.contains(QStringLiteral("<span class=\"node\">%1</span>").arg(serialised(QStringLiteral("<script>x()</script>")))));
-    QVERIFY(dom.contains(QStringLiteral("<span class=\"node\">%1</span>").arg(serialised(QStringLiteral("\"quoted\" & co")))));
+    QVERIFY(dom.contains(
+        QStringLiteral("<span class=\"node\">%1</span>").arg(serialised(QStringLiteral("<script>x()</script>")))));
+    QVERIFY(dom.contains(
+        QStringLiteral("<span class=\"node\">%1</span>").arg(serialised(QStringLiteral("\"quoted\" & co")))));
     QVERIFY(dom.contains(serialised(QStringLiteral("<b>INVITE</b> F1"))));
     QVERIFY(dom.contains(serialised(QStringLiteral(" \"a\" & <b>b</b>\n"))));
     QVERIFY(dom.contains(serialised(QStringLiteral("</pre><script>alert(2)</script>\n"))));

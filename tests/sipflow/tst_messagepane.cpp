@@ -4,12 +4,12 @@
 #include "sipflow/MessageText.h"
 #include "sipflow/SipHighlighter.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QAbstractTextDocumentLayout>
 #include <QTextLayout>
 
 using SbcFixture::Log;
@@ -58,8 +58,9 @@ void TestMessagePane::sippMessageWhole()
     const QString stamp = trace.at(0).time();
 
     const QStringList text = messageText(lines, stamp, 0, true);
-    QStringList expected{stamp + QStringLiteral("  ---- Incoming SIP Message from 127.0.0.1:15071 to SIPInterface #0 "
-                                                 "(Trunk A) UDP TO=#0 SIP0 ----"),
+    QStringList expected{stamp
+                             + QStringLiteral("  ---- Incoming SIP Message from 127.0.0.1:15071 to SIPInterface #0 "
+                                              "(Trunk A) UDP TO=#0 SIP0 ----"),
                          QString()};
     expected += trimmed(trace.at(0).lines);
     QCOMPARE(text, expected);
@@ -118,8 +119,8 @@ void TestMessagePane::cutRecordsJoined()
     log.line(QStringLiteral("10:00:00.002"), QStringLiteral("x"), QStringLiteral("1}"));
     log.line(QStringLiteral("10:00:00.003"), QStringLiteral("x"), QStringLiteral("(N 2) new record"));
     const QStringList text = messageText(linesOf(log.lines()), QStringLiteral("t"), 0, false);
-    QCOMPARE(text, QStringList({QString(), QStringLiteral("INVITE sip:a SIP/2.0"), QStringLiteral("Call-ID: 1-23456@host"),
-                                QStringLiteral("{\n    \"a\": 1\n}\n")}));
+    QCOMPARE(text, QStringList({QString(), QStringLiteral("INVITE sip:a SIP/2.0"),
+                                QStringLiteral("Call-ID: 1-23456@host"), QStringLiteral("{\n    \"a\": 1\n}\n")}));
 
     // without record numbers every tagged record is a record of its own: the next one ends it
     Log plain;
@@ -184,9 +185,14 @@ void TestMessagePane::pstnEvent()
              QStringLiteral("pstn recv <-- ON_HOOK(Trunk:3 BChannel=4) SlotMap: 7 [tag] #n"));
     for (int i = 1; i < distance; ++i)
         log.line(QStringLiteral("10:00:00.000"), QStringLiteral("x"), QStringLiteral("other"));
-    log.line(QStringLiteral("10:00:00.000"), QStringLiteral("x"), QStringLiteral("LOCAL_ON_HOOK_EV (trunk=3 Reason=normal)"));
-    QStringList expected{QStringLiteral("t  ---- Incoming Message"), QString(), QStringLiteral("pstn recv <-- ON_HOOK"),
-                         QStringLiteral("Trunk: 3"), QStringLiteral("BChannel: 4"), QStringLiteral("SlotMap: 7")};
+    log.line(QStringLiteral("10:00:00.000"), QStringLiteral("x"),
+             QStringLiteral("LOCAL_ON_HOOK_EV (trunk=3 Reason=normal)"));
+    QStringList expected{QStringLiteral("t  ---- Incoming Message"),
+                         QString(),
+                         QStringLiteral("pstn recv <-- ON_HOOK"),
+                         QStringLiteral("Trunk: 3"),
+                         QStringLiteral("BChannel: 4"),
+                         QStringLiteral("SlotMap: 7")};
     if (added)
         expected.append(QStringLiteral("Reason: normal")); // "trunk: 3" is there already
     QCOMPARE(messageText(linesOf(log.lines()), QStringLiteral("t"), 0, true), expected);
@@ -200,11 +206,13 @@ void TestMessagePane::highlighter_data()
     QTest::addColumn<QString>("colour");
     const auto rows = [](bool dark, const QString& cyan, const QString& blue, const QString& magenta) {
         const char* theme = dark ? "dark: " : "light: ";
-        QTest::addRow("%sheader line", theme) << dark << QStringLiteral("t  ---- Incoming SIP Message from x") << -1 << cyan;
+        QTest::addRow("%sheader line", theme)
+            << dark << QStringLiteral("t  ---- Incoming SIP Message from x") << -1 << cyan;
         QTest::addRow("%sheader name", theme) << dark << QStringLiteral("Via: SIP/2.0/UDP x") << 4 << blue;
         QTest::addRow("%sstart line", theme) << dark << QStringLiteral("INVITE sip:b@y SIP/2.0") << -1 << magenta;
         QTest::addRow("%ssdp line", theme) << dark << QStringLiteral("v=0") << 2 << QStringLiteral("#808000");
-        QTest::addRow("%sjson key", theme) << dark << QStringLiteral("    \"type\": 1,") << 11 << QStringLiteral("#808000");
+        QTest::addRow("%sjson key", theme)
+            << dark << QStringLiteral("    \"type\": 1,") << 11 << QStringLiteral("#808000");
         QTest::addRow("%splain", theme) << dark << QStringLiteral("plain text") << 0 << QString();
     };
     rows(false, QStringLiteral("#008080"), QStringLiteral("#0000ff"), QStringLiteral("#800080"));

@@ -46,8 +46,8 @@ QStringList messages(int count)
 {
     QStringList spec;
     for (int i = 0; i < count; ++i)
-        spec << QStringLiteral("Voip Task: tx: SIP ---> 10.0.0.1:5060") << QStringLiteral("Voip Task: OPTIONS sip:h SIP/2.0")
-             << QStringLiteral(">Call-ID: c%1").arg(i);
+        spec << QStringLiteral("Voip Task: tx: SIP ---> 10.0.0.1:5060")
+             << QStringLiteral("Voip Task: OPTIONS sip:h SIP/2.0") << QStringLiteral(">Call-ID: c%1").arg(i);
     return spec;
 }
 
@@ -74,28 +74,33 @@ void TestPellorParser::openers_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QStringList>("elements"); // of the one block, line breaks left out
-    QTest::addColumn<QString>("time");         // of the session
+    QTest::addColumn<QString>("time"); // of the session
     const QString seq = QStringLiteral("^^--SEQ--") + Time;
-    QTest::newRow("SIP sent") << SipOut
-                              << QStringList{seq, Time + QStringLiteral("  ---- Outgoing SIP Message to 10.0.0.1:5060 from SIPInterface #1"),
-                                             QString(), QStringLiteral("^^--END--")}
-                              << QStringLiteral("10:00:00");
+    QTest::newRow("SIP sent")
+        << SipOut
+        << QStringList{seq, Time + QStringLiteral("  ---- Outgoing SIP Message to 10.0.0.1:5060 from SIPInterface #1"),
+                       QString(), QStringLiteral("^^--END--")}
+        << QStringLiteral("10:00:00");
     QTest::newRow("SIP received, underscore tag in capitals")
         << QStringLiteral("VOIP_TASK: rx: sip <--- 10.0.0.1:5060")
-        << QStringList{seq, Time + QStringLiteral("  ---- Incoming SIP Message from 10.0.0.1:5060 to SIPInterface #1"), QString(),
-                       QStringLiteral("^^--END--")}
+        << QStringList{seq, Time + QStringLiteral("  ---- Incoming SIP Message from 10.0.0.1:5060 to SIPInterface #1"),
+                       QString(), QStringLiteral("^^--END--")}
         << QStringLiteral("10:00:00");
     QTest::newRow("HTTP sent") << QStringLiteral("Pellor: web: HTTP ---> 10.0.0.2:443")
-                               << QStringList{seq, Time + QStringLiteral("  ---- Outgoing HTTP Message to 10.0.0.2:443"),
+                               << QStringList{seq,
+                                              Time + QStringLiteral("  ---- Outgoing HTTP Message to 10.0.0.2:443"),
                                               QString(), QStringLiteral("^^--END--")}
                                << QStringLiteral("10:00:00");
-    QTest::newRow("HTTP received") << QStringLiteral("Pellor: web: HTTP <--- 10.0.0.2:443")
-                                   << QStringList{seq, Time + QStringLiteral("  ---- Incoming HTTP Message from 10.0.0.2:443"),
-                                                  QString(), QStringLiteral("^^--END--")}
-                                   << QStringLiteral("10:00:00");
+    QTest::newRow("HTTP received")
+        << QStringLiteral("Pellor: web: HTTP <--- 10.0.0.2:443")
+        << QStringList{seq, Time + QStringLiteral("  ---- Incoming HTTP Message from 10.0.0.2:443"), QString(),
+                       QStringLiteral("^^--END--")}
+        << QStringLiteral("10:00:00");
     QTest::newRow("DNS query sent") << QStringLiteral("Voip Task: dns: DNS query (#7) ---> 10.0.0.53")
-                                    << QStringList{seq, Time + QStringLiteral("  ---- Outgoing DNS Message to 10.0.0.53"), QString(),
-                                                   QStringLiteral("DNS query (#7)"), QStringLiteral("^^--END--")}
+                                    << QStringList{seq,
+                                                   Time + QStringLiteral("  ---- Outgoing DNS Message to 10.0.0.53"),
+                                                   QString(), QStringLiteral("DNS query (#7)"),
+                                                   QStringLiteral("^^--END--")}
                                     << QStringLiteral("10:00:00");
     QTest::newRow("DNS answer received")
         << QStringLiteral("Voip Task: dns: DNS query (#7) pbx.example <--- 10.0.0.53")
@@ -105,8 +110,8 @@ void TestPellorParser::openers_data()
     QTest::newRow("line without a time")
         << QStringLiteral("=Voip Task: tx: SIP ---> 10.0.0.1:5060")
         << QStringList{QStringLiteral("^^--SEQ--00:00:00.000"),
-                       QStringLiteral("00:00:00.000  ---- Outgoing SIP Message to 10.0.0.1:5060 from SIPInterface #1"), QString(),
-                       QStringLiteral("^^--END--")}
+                       QStringLiteral("00:00:00.000  ---- Outgoing SIP Message to 10.0.0.1:5060 from SIPInterface #1"),
+                       QString(), QStringLiteral("^^--END--")}
         << QStringLiteral("00:00:00");
 }
 
@@ -155,13 +160,15 @@ void TestPellorParser::messageLines_data()
     QTest::newRow("a Pellor tag ends a SIP message")
         << QStringList{SipOut, Invite, QStringLiteral("Pellor: GET / HTTP/1.1")} << QStringList{invite};
     QTest::newRow("a Voip tag ends an HTTP message, a Pellor tag goes on")
-        << QStringList{QStringLiteral("Pellor: web: HTTP ---> 10.0.0.2:443"), QStringLiteral("Pellor: GET /cfg HTTP/1.1"),
-                       QStringLiteral(">Host: cfg"), QStringLiteral("Pellor: !"), Invite}
+        << QStringList{QStringLiteral("Pellor: web: HTTP ---> 10.0.0.2:443"),
+                       QStringLiteral("Pellor: GET /cfg HTTP/1.1"), QStringLiteral(">Host: cfg"),
+                       QStringLiteral("Pellor: !"), Invite}
         << QStringList{QStringLiteral("GET /cfg HTTP/1.1|^^--Host: cfg!")};
     QTest::newRow("a response after a request starts a message of its own")
         << QStringList{SipOut, Invite, QStringLiteral(">Call-ID: c1"), QStringLiteral("Voip Task: SIP/2.0 100 Trying"),
                        QStringLiteral(">Call-ID: c1")}
-        << QStringList{invite + QStringLiteral("|^^--Call-ID: c1"), QStringLiteral("|SIP/2.0 100 Trying|^^--Call-ID: c1")};
+        << QStringList{invite + QStringLiteral("|^^--Call-ID: c1"),
+                       QStringLiteral("|SIP/2.0 100 Trying|^^--Call-ID: c1")};
     QTest::newRow("also when logged as SIP 2.0")
         << QStringList{SipOut, Invite, QStringLiteral("Voip Task: SIP 2.0 100 Trying")}
         << QStringList{invite, QStringLiteral("|SIP 2.0 100 Trying")};
@@ -186,7 +193,8 @@ void TestPellorParser::sessionsOf18_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QStringList>("sessions"); // id and number of messages
     QTest::newRow("40 messages") << 0 << 40
-                                 << QStringList{QStringLiteral("00001 18"), QStringLiteral("00002 18"), QStringLiteral("00003 4")};
+                                 << QStringList{QStringLiteral("00001 18"), QStringLiteral("00002 18"),
+                                                QStringLiteral("00003 4")};
     QTest::newRow("after five sessions of an earlier tab")
         << 5 << 40 << QStringList{QStringLiteral("00006 18"), QStringLiteral("00007 18"), QStringLiteral("00008 4")};
     QTest::newRow("18 messages") << 0 << 18 << QStringList{QStringLiteral("00001 18")};

@@ -82,13 +82,11 @@ void TestPhoneDumps::byteCount_data()
     };
     QTest::newRow("SIPp's size: the whole message") << dumped(-1).lines() << 1 << 6 << whole;
     QTest::newRow("a size beyond the text: up to the next dump") << dumped(invite.bytes * 3).lines() << 1 << 6 << whole;
-    QTest::newRow("a size too large for an int: the first line alone, dropped")
-        << [&] {
-               QStringList l = dumped(-1).lines();
-               l[0].replace(QStringLiteral("(514 bytes)"), QStringLiteral("(99999999999 bytes)"));
-               return l;
-           }()
-        << 1 << 5 << QStringList{}; // the first block is the 180's
+    QTest::newRow("a size too large for an int: the first line alone, dropped") << [&] {
+        QStringList l = dumped(-1).lines();
+        l[0].replace(QStringLiteral("(514 bytes)"), QStringLiteral("(99999999999 bytes)"));
+        return l;
+    }() << 1 << 5 << QStringList{}; // the first block is the 180's
     // 80 bytes: the first line and Via use it up; no From, no To, so the message is dropped
     QTest::newRow("a short size: what it counts") << dumped(80).lines() << 1 << 5 << QStringList{};
 
@@ -105,12 +103,11 @@ void TestPhoneDumps::byteCount_data()
     // A record past the count's slack is not kept, but names the From that the message lacks.
     {
         Log log;
-        const TraceMessage m = message({QStringLiteral("OPTIONS sip:h SIP/2.0"), QStringLiteral("To: <sip:b@h>"),
-                                        QStringLiteral("i: c9")});
+        const TraceMessage m = message(
+            {QStringLiteral("OPTIONS sip:h SIP/2.0"), QStringLiteral("To: <sip:b@h>"), QStringLiteral("i: c9")});
         ipPhoneDump(log, m, m.bytes + 20);
         log.record(m.time(), QStringLiteral("zr_log_sip_msg: f: <sip:a@h>;tag=1;") + QString(40, u'x'));
-        QTest::newRow("a record past the count still names the parties")
-            << log.lines() << 1 << 1 << m.lines;
+        QTest::newRow("a record past the count still names the parties") << log.lines() << 1 << 1 << m.lines;
     }
 }
 
@@ -141,9 +138,12 @@ void TestPhoneDumps::typeRanking_data()
     QTest::newRow("INVITE, 302, REFER") << QStringList{invite, moved, refer} << QStringLiteral("REFER");
     QTest::newRow("INVITE, 302") << QStringList{invite, moved} << QStringLiteral("REDIRECT");
     QTest::newRow("REFER, 302") << QStringList{refer, moved} << QStringLiteral("REFER");
-    QTest::newRow("OPTIONS, INVITE") << QStringList{QStringLiteral("OPTIONS sip:h SIP/2.0"), invite} << QStringLiteral("INVITE");
-    QTest::newRow("INVITE, OPTIONS") << QStringList{invite, QStringLiteral("OPTIONS sip:h SIP/2.0")} << QStringLiteral("INVITE");
-    QTest::newRow("200, NOTIFY") << QStringList{QStringLiteral("SIP/2.0 200 OK"), QStringLiteral("NOTIFY sip:h SIP/2.0")}
+    QTest::newRow("OPTIONS, INVITE") << QStringList{QStringLiteral("OPTIONS sip:h SIP/2.0"), invite}
+                                     << QStringLiteral("INVITE");
+    QTest::newRow("INVITE, OPTIONS") << QStringList{invite, QStringLiteral("OPTIONS sip:h SIP/2.0")}
+                                     << QStringLiteral("INVITE");
+    QTest::newRow("200, NOTIFY") << QStringList{QStringLiteral("SIP/2.0 200 OK"),
+                                                QStringLiteral("NOTIFY sip:h SIP/2.0")}
                                  << QStringLiteral("NOTIFY");
 }
 
@@ -183,9 +183,12 @@ void TestPhoneDumps::cursorTime()
     QFETCH(int, line);
     QFETCH(int, result);
     Log log;
-    ipPhoneDump(log, message(sip(QStringLiteral("INVITE sip:b@h SIP/2.0"), QStringLiteral("c1")), QStringLiteral("10:00:01.100")));
-    ipPhoneDump(log, message(sip(QStringLiteral("INVITE sip:b@h SIP/2.0"), QStringLiteral("c2")), QStringLiteral("10:00:01.900")));
-    ipPhoneDump(log, message(sip(QStringLiteral("SIP/2.0 200 OK"), QStringLiteral("c2")), QStringLiteral("10:00:03.000")));
+    ipPhoneDump(log, message(sip(QStringLiteral("INVITE sip:b@h SIP/2.0"), QStringLiteral("c1")),
+                             QStringLiteral("10:00:01.100")));
+    ipPhoneDump(log, message(sip(QStringLiteral("INVITE sip:b@h SIP/2.0"), QStringLiteral("c2")),
+                             QStringLiteral("10:00:01.900")));
+    ipPhoneDump(log,
+                message(sip(QStringLiteral("SIP/2.0 200 OK"), QStringLiteral("c2")), QStringLiteral("10:00:03.000")));
     QStringList lines = log.lines();
     // an untimed dump line (a tab of raw text)
     const TraceMessage untimed = message(sip(QStringLiteral("OPTIONS sip:h SIP/2.0"), QStringLiteral("c3")));
@@ -204,25 +207,34 @@ void TestPhoneDumps::transportRecords_data()
     QTest::addColumn<QStringList>("after"); // records after the INVITE's arrow record, as tag texts
     QTest::addColumn<QStringList>("outline");
     const QString tag = lyncTag();
-    const QStringList headers{tag + QStringLiteral("     From: <sip:a@h>;tag=1"), tag + QStringLiteral("     To: <sip:b@h>"),
-                              tag + QStringLiteral("     Call-ID: c1")};
+    const QStringList headers{tag + QStringLiteral("     From: <sip:a@h>;tag=1"),
+                              tag + QStringLiteral("     To: <sip:b@h>"), tag + QStringLiteral("     Call-ID: c1")};
     const QString session = QStringLiteral("c1 INVITE a@h b@h");
     const QString body = QStringLiteral("From: <sip:a@h>;tag=1|To: <sip:b@h>|Call-ID: c1");
     QTest::newRow("six blanks keep one") << QStringList(headers) + QStringList{tag + QStringLiteral("      indented")}
                                          << QStringList{session, body + QStringLiteral("| indented")};
     QTest::newRow("blanks alone, or the tag alone: an empty line")
-        << QStringList(headers) + QStringList{tag + QStringLiteral("   "), tag} << QStringList{session, body + QStringLiteral("||")};
+        << QStringList(headers) + QStringList{tag + QStringLiteral("   "), tag}
+        << QStringList{session, body + QStringLiteral("||")};
     QTest::newRow("four other lines keep it open")
-        << QStringList{headers.at(0), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
-                       headers.at(1), headers.at(2)}
+        << QStringList{headers.at(0),       QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                       QStringLiteral("d"), headers.at(1),       headers.at(2)}
         << QStringList{session, body};
     QTest::newRow("the fifth closes it, and a continuation then starts nothing")
-        << QStringList{headers.at(0), headers.at(1), headers.at(2), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+        << QStringList{headers.at(0),       headers.at(1),       headers.at(2),
+                       QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
                        QStringLiteral("d"), QStringLiteral("e"), tag + QStringLiteral("     Call-ID: c2")}
         << QStringList{session, body};
     QTest::newRow("an empty record counts as the first of such a run")
-        << QStringList{headers.at(0), headers.at(1), headers.at(2), tag + QStringLiteral("  "), QStringLiteral("a"), QStringLiteral("b"),
-                       QStringLiteral("c"), QStringLiteral("d"), tag + QStringLiteral("     Call-ID: c2")}
+        << QStringList{headers.at(0),
+                       headers.at(1),
+                       headers.at(2),
+                       tag + QStringLiteral("  "),
+                       QStringLiteral("a"),
+                       QStringLiteral("b"),
+                       QStringLiteral("c"),
+                       QStringLiteral("d"),
+                       tag + QStringLiteral("     Call-ID: c2")}
         << QStringList{session, body + u'|'};
     QTest::newRow("the last of two Call-IDs names the session")
         << QStringList(headers) + QStringList{tag + QStringLiteral("     Call-ID: c7")}

@@ -67,8 +67,8 @@ QStringList invite(const QString& method, const QString& callId, const QString& 
 
 QStringList status(const QString& code, const QString& callId)
 {
-    return {QStringLiteral("SIP/2.0 ") + code, QStringLiteral("From: <sip:a@x>;tag=1"), QStringLiteral("To: <sip:b@y>;tag=2"),
-            QStringLiteral("Call-ID: ") + callId};
+    return {QStringLiteral("SIP/2.0 ") + code, QStringLiteral("From: <sip:a@x>;tag=1"),
+            QStringLiteral("To: <sip:b@y>;tag=2"), QStringLiteral("Call-ID: ") + callId};
 }
 
 class Progress final : public ScanProgress
@@ -93,13 +93,16 @@ QMap<QString, Wire> tsharkCalls(const QString& pcap, bool* ok)
 {
     QMap<QString, Wire> calls;
     QProcess tshark;
-    tshark.start(QStringLiteral("tshark"),
-                 {QStringLiteral("-r"), pcap, QStringLiteral("-Y"), QStringLiteral("sip"), QStringLiteral("-T"),
-                  QStringLiteral("fields"), QStringLiteral("-e"), QStringLiteral("sip.Method"), QStringLiteral("-e"),
-                  QStringLiteral("sip.Status-Code"), QStringLiteral("-e"), QStringLiteral("sip.Call-ID"),
-                  QStringLiteral("-e"), QStringLiteral("sip.from.user"), QStringLiteral("-e"),
-                  QStringLiteral("sip.from.host"), QStringLiteral("-e"), QStringLiteral("sip.to.user"),
-                  QStringLiteral("-e"), QStringLiteral("sip.to.host")});
+    tshark.start(QStringLiteral("tshark"), {QStringLiteral("-r"), pcap,
+                                            QStringLiteral("-Y"), QStringLiteral("sip"),
+                                            QStringLiteral("-T"), QStringLiteral("fields"),
+                                            QStringLiteral("-e"), QStringLiteral("sip.Method"),
+                                            QStringLiteral("-e"), QStringLiteral("sip.Status-Code"),
+                                            QStringLiteral("-e"), QStringLiteral("sip.Call-ID"),
+                                            QStringLiteral("-e"), QStringLiteral("sip.from.user"),
+                                            QStringLiteral("-e"), QStringLiteral("sip.from.host"),
+                                            QStringLiteral("-e"), QStringLiteral("sip.to.user"),
+                                            QStringLiteral("-e"), QStringLiteral("sip.to.host")});
     *ok = tshark.waitForFinished(60000) && tshark.exitCode() == 0;
     const QStringList rows = QString::fromUtf8(tshark.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     for (const QString& row : rows) {
@@ -247,8 +250,8 @@ void TestSbcScan::untaggedMessages_data()
     QTest::addColumn<QStringList>("sids");
 
     QTest::newRow("no-sid on, merge on") << true << true << QStringList{QStringLiteral("c1"), QStringLiteral("t9")};
-    QTest::newRow("no-sid on, merge off") << true << false
-                                          << QStringList{QStringLiteral("c1"), QStringLiteral("c3"), QStringLiteral("t9")};
+    QTest::newRow("no-sid on, merge off")
+        << true << false << QStringList{QStringLiteral("c1"), QStringLiteral("c3"), QStringLiteral("t9")};
     QTest::newRow("no-sid off, merge on") << false << true << QStringList{QStringLiteral("t9")};
     QTest::newRow("no-sid off, merge off") << false << false << QStringList{QStringLiteral("t9")};
 }
@@ -264,8 +267,9 @@ void TestSbcScan::untaggedMessages()
     log.message(QStringLiteral("11:00:00.010"), QString(), false, QStringLiteral("10.0.0.6:5060"), 1,
                 invite(QStringLiteral("INVITE"), QStringLiteral("c1"), QStringLiteral("u1@a"), QStringLiteral("v1@b")));
     // a new Call-ID that is no incoming INVITE joins the untagged call before it
-    log.message(QStringLiteral("11:00:01.000"), QString(), true, QStringLiteral("10.0.0.5:5060"), 0,
-                invite(QStringLiteral("OPTIONS"), QStringLiteral("c2"), QStringLiteral("u2@a"), QStringLiteral("v2@b")));
+    log.message(
+        QStringLiteral("11:00:01.000"), QString(), true, QStringLiteral("10.0.0.5:5060"), 0,
+        invite(QStringLiteral("OPTIONS"), QStringLiteral("c2"), QStringLiteral("u2@a"), QStringLiteral("v2@b")));
     log.message(QStringLiteral("11:00:02.000"), QString(), true, QStringLiteral("10.0.0.5:5060"), 0,
                 invite(QStringLiteral("INVITE"), QStringLiteral("c3"), QStringLiteral("u3@a"), QStringLiteral("v3@b")));
     // the SBC tags the call from here on
@@ -312,9 +316,11 @@ void TestSbcScan::typeRanking_data()
     QTest::addColumn<QString>("type");
 
     QTest::newRow("redirect then refer, invite keeps it")
-        << QStringList{QStringLiteral("INVITE"), QStringLiteral("302"), QStringLiteral("REFER"), QStringLiteral("INVITE")}
+        << QStringList{QStringLiteral("INVITE"), QStringLiteral("302"), QStringLiteral("REFER"),
+                       QStringLiteral("INVITE")}
         << QStringLiteral("REFER");
-    QTest::newRow("redirect") << QStringList{QStringLiteral("INVITE"), QStringLiteral("302")} << QStringLiteral("REDIRECT");
+    QTest::newRow("redirect") << QStringList{QStringLiteral("INVITE"), QStringLiteral("302")}
+                              << QStringLiteral("REDIRECT");
     QTest::newRow("invite replaces a first method")
         << QStringList{QStringLiteral("OPTIONS"), QStringLiteral("INVITE"), QStringLiteral("BYE")}
         << QStringLiteral("INVITE");
@@ -331,8 +337,8 @@ void TestSbcScan::typeRanking()
     bool incoming = true;
     for (const QString& m : messages) {
         const QStringList sip = m.at(0).isDigit()
-            ? status(m + QStringLiteral(" Reason"), QStringLiteral("c"))
-            : invite(m, QStringLiteral("c"), QStringLiteral("a@x"), QStringLiteral("b@y"));
+                                    ? status(m + QStringLiteral(" Reason"), QStringLiteral("c"))
+                                    : invite(m, QStringLiteral("c"), QStringLiteral("a@x"), QStringLiteral("b@y"));
         log.message(QStringLiteral("12:00:00.000"), QStringLiteral("s1"), incoming, QStringLiteral("10.0.0.5:5060"), 0,
                     sip);
         incoming = !incoming;
@@ -352,10 +358,11 @@ void TestSbcScan::links()
     log.message(QStringLiteral("12:00:00.600"), QStringLiteral("A"), true, QStringLiteral("10.0.0.5:5060"), 0,
                 invite(QStringLiteral("REFER"), QStringLiteral("ca"), QStringLiteral("a@x"), QStringLiteral("b@y")));
     log.line(QStringLiteral("12:00:01.000"), QStringLiteral("B"), QStringLiteral("Connecting SID=A to SID=B"));
-    log.cdr(QStringLiteral("12:00:02.000"),
-            SbcFixture::numberedCdr(38, {{1, QStringLiteral("CALL_END")}, {2, QStringLiteral("SBC")},
-                                         {4, QStringLiteral("A")}, {16, QStringLiteral("RMT")},
-                                         {17, QStringLiteral("NORMAL_CALL_CLEAR")}}));
+    log.cdr(QStringLiteral("12:00:02.000"), SbcFixture::numberedCdr(38, {{1, QStringLiteral("CALL_END")},
+                                                                         {2, QStringLiteral("SBC")},
+                                                                         {4, QStringLiteral("A")},
+                                                                         {16, QStringLiteral("RMT")},
+                                                                         {17, QStringLiteral("NORMAL_CALL_CLEAR")}}));
     const int cursor = 2; // a body line of A's first message: the cursor id is read without links
     const Found f = scan(log.lines(), cursor);
     QCOMPARE(f.sessions.size(), 1);
@@ -447,8 +454,8 @@ void TestSbcScan::earlierTabs()
 
     // The second tab has one of those sessions again, and a new one.
     QStringList second = lines.mid(lineWith(lines, QStringLiteral("[SID=3f2a1b:0:102]")),
-                                   lineWith(lines, QStringLiteral("[SID=3f2a1b:0:103]")) -
-                                       lineWith(lines, QStringLiteral("[SID=3f2a1b:0:102]")));
+                                   lineWith(lines, QStringLiteral("[SID=3f2a1b:0:103]"))
+                                       - lineWith(lines, QStringLiteral("[SID=3f2a1b:0:102]")));
     Log more;
     more.message(QStringLiteral("13:00:00.000"), QStringLiteral("n1"), true, QStringLiteral("10.0.0.5:5060"), 0,
                  invite(QStringLiteral("INVITE"), QStringLiteral("cn"), QStringLiteral("a@x"), QStringLiteral("b@y")));
@@ -529,10 +536,9 @@ void TestSbcScan::settingsRead()
 void TestSbcScan::sippCallsMatchTshark_data()
 {
     QTest::addColumn<QStringList>("scenarios");
-    QTest::newRow("calls, redirect, transfer, registration, options, subscription, overlapping calls")
-        << QStringList{QStringLiteral("basic"),    QStringLiteral("redirect"), QStringLiteral("refer"),
-                       QStringLiteral("register"), QStringLiteral("options"),  QStringLiteral("subscribe"),
-                       QStringLiteral("overlap")};
+    QTest::newRow("calls, redirect, transfer, registration, options, subscription, overlapping calls") << QStringList{
+        QStringLiteral("basic"),   QStringLiteral("redirect"),  QStringLiteral("refer"),  QStringLiteral("register"),
+        QStringLiteral("options"), QStringLiteral("subscribe"), QStringLiteral("overlap")};
 }
 
 void TestSbcScan::sippCallsMatchTshark()
@@ -568,13 +574,12 @@ void TestSbcScan::sippCallsMatchTshark()
         expected.append(QStringList{it.key(), expectedType(it->methods), it->from, it->to}.join(u' '));
     for (const SipSession& s : f.sessions) {
         // the Call-ID of the session's own lines
-        const QString callId = SbcFixture::callIdOf(
-            [&] {
-                QStringList trimmed;
-                for (const QString& l : s.lines)
-                    trimmed.append(l.trimmed());
-                return trimmed;
-            }());
+        const QString callId = SbcFixture::callIdOf([&] {
+            QStringList trimmed;
+            for (const QString& l : s.lines)
+                trimmed.append(l.trimmed());
+            return trimmed;
+        }());
         QCOMPARE(sidOfCall.value(callId), s.sid);
         QCOMPARE(s.incomingFrom, s.outgoingFrom);
         QCOMPARE(s.incomingTo, s.outgoingTo);
@@ -588,7 +593,8 @@ void TestSbcScan::sippCallsMatchTshark()
 void TestSbcScan::hostileLongLine()
 {
     // 65,000 characters full of the texts that the patterns look for.
-    QString hostile = QStringLiteral("10:00:00.000  10.1.1.1  local0.notice  [S=1] [SID=h1] ---- Incoming SIP Message ");
+    QString hostile =
+        QStringLiteral("10:00:00.000  10.1.1.1  local0.notice  [S=1] [SID=h1] ---- Incoming SIP Message ");
     while (hostile.size() < 65000)
         hostile += QStringLiteral("INVITE sip:a SIP/2.0 From: sip:x Call-Id: Connecting SID=a aaaa[SID=");
     Log log;

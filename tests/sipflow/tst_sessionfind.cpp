@@ -24,12 +24,13 @@ QList<SipSession> fixture(bool withReasons)
 {
     const QString busy = withReasons ? QStringLiteral("USER_BUSY") : QString();
     return {
-        session(QStringLiteral("[SID=ab:1]"), QStringLiteral("INVITE"), QStringLiteral("12:34:56.789"), QStringLiteral("ABC@x"),
-                QStringLiteral("bob@y"), withReasons ? QStringLiteral("NORMAL_CALL_CLEAR") : QString()),
+        session(QStringLiteral("[SID=ab:1]"), QStringLiteral("INVITE"), QStringLiteral("12:34:56.789"),
+                QStringLiteral("ABC@x"), QStringLiteral("bob@y"),
+                withReasons ? QStringLiteral("NORMAL_CALL_CLEAR") : QString()),
         session(QStringLiteral("cd:2"), QStringLiteral("REGISTER"), QStringLiteral("09:00:00"), QStringLiteral("abc@x"),
                 QStringLiteral("reg@y"), QString()),
-        session(QStringLiteral("ef:3"), QStringLiteral("INVITE"), QStringLiteral("03/17 23:59:59"), QStringLiteral("zed"),
-                QStringLiteral("bob@z"), busy),
+        session(QStringLiteral("ef:3"), QStringLiteral("INVITE"), QStringLiteral("03/17 23:59:59"),
+                QStringLiteral("zed"), QStringLiteral("bob@z"), busy),
         session(QStringLiteral("gh:4"), QStringLiteral("OPTIONS"), QString(), QString(), QString(), QString()),
     };
 }
@@ -64,7 +65,8 @@ void TestSessionFind::timeOfDay_data()
     QTest::addColumn<bool>("anyDigit");
     QTest::addColumn<QList<int>>("hms");
     QTest::newRow("plain") << QStringLiteral("12:34:56") << true << QList<int>{12, 34, 56};
-    QTest::newRow("milliseconds: the seconds still count") << QStringLiteral("12:34:56.789") << true << QList<int>{12, 34, 56};
+    QTest::newRow("milliseconds: the seconds still count")
+        << QStringLiteral("12:34:56.789") << true << QList<int>{12, 34, 56};
     QTest::newRow("a date before the time") << QStringLiteral("03/17 12:34:56") << true << QList<int>{12, 34, 56};
     QTest::newRow("hours only") << QStringLiteral("12") << true << QList<int>{12, 0, 0};
     QTest::newRow("parts that do not convert") << QStringLiteral("ab:12:x") << true << QList<int>{0, 12, 0};
@@ -94,12 +96,14 @@ void TestSessionFind::criteria_data()
         return c;
     };
     QTest::newRow("defaults: every row") << none << QList<int>{0, 1, 2, 3};
-    QTest::newRow("From in any case") << with([](FindCriteria& c) { c.fromText = QStringLiteral("abc"); }) << QList<int>{0, 1};
+    QTest::newRow("From in any case") << with([](FindCriteria& c) { c.fromText = QStringLiteral("abc"); })
+                                      << QList<int>{0, 1};
     QTest::newRow("From, case matched") << with([](FindCriteria& c) {
         c.fromText = QStringLiteral("abc");
         c.matchCase = true;
     }) << QList<int>{1};
-    QTest::newRow("SID without its tag") << with([](FindCriteria& c) { c.sidText = QStringLiteral("ab:1"); }) << QList<int>{0};
+    QTest::newRow("SID without its tag") << with([](FindCriteria& c) { c.sidText = QStringLiteral("ab:1"); })
+                                         << QList<int>{0};
     QTest::newRow("type part") << with([](FindCriteria& c) { c.typeText = QStringLiteral("INV"); }) << QList<int>{0, 2};
     QTest::newRow("To and term reason") << with([](FindCriteria& c) {
         c.toText = QStringLiteral("bob");
@@ -107,12 +111,12 @@ void TestSessionFind::criteria_data()
     }) << QList<int>{2};
     QTest::newRow("start on the second") << with([](FindCriteria& c) { c.startTime = QStringLiteral("12:34:56"); })
                                          << QList<int>{0, 2};
-    QTest::newRow("start a second later") << with([](FindCriteria& c) { c.startTime = QStringLiteral("12:34:57"); })
-                                          << QList<int>{2};
-    QTest::newRow("end a second earlier") << with([](FindCriteria& c) { c.endTime = QStringLiteral("12:34:55"); })
-                                          << QList<int>{1, 3};
-    QTest::newRow("a dated cell by its time") << with([](FindCriteria& c) { c.startTime = QStringLiteral("23:00:00"); })
-                                              << QList<int>{2};
+    QTest::newRow("start a second later")
+        << with([](FindCriteria& c) { c.startTime = QStringLiteral("12:34:57"); }) << QList<int>{2};
+    QTest::newRow("end a second earlier")
+        << with([](FindCriteria& c) { c.endTime = QStringLiteral("12:34:55"); }) << QList<int>{1, 3};
+    QTest::newRow("a dated cell by its time")
+        << with([](FindCriteria& c) { c.startTime = QStringLiteral("23:00:00"); }) << QList<int>{2};
     QTest::newRow("cleared start and end: no bounds") << with([](FindCriteria& c) {
         c.startTime = QStringLiteral("::");
         c.endTime = QStringLiteral("::");

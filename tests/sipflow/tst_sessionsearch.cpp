@@ -21,8 +21,7 @@ public:
         : m_kind(kind)
         , m_marker(std::move(marker))
         , m_ran(ran)
-    {
-    }
+    { }
     SessionKind kind() const override { return m_kind; }
     int scan(const TabText& tab, QList<SipSession>& sessions, ScanProgress*) override
     {
@@ -128,8 +127,8 @@ void TestSessionSearch::chain_data()
     QTest::addColumn<QList<int>>("kinds");
 
     const TabText sbc = sbcTab({{QStringLiteral("a1"), QStringLiteral("10:00:00")}}, QString(), nullptr);
-    QTest::newRow("SBC and phone lines: only the SBC scan") << (sbc.lines + QStringList{QStringLiteral("pellor 1")})
-                                                            << QStringList{} << QList<int>{0};
+    QTest::newRow("SBC and phone lines: only the SBC scan")
+        << (sbc.lines + QStringList{QStringLiteral("pellor 1")}) << QStringList{} << QList<int>{0};
     QTest::newRow("phone lines only: the first scan that finds any")
         << QStringList{QStringLiteral("x"), QStringLiteral("pellor 1"), QStringLiteral("phone 1")}
         << QStringList{QStringLiteral("pellor")} << QList<int>{1};
@@ -181,10 +180,12 @@ void TestSessionSearch::severalTabs()
     QObject a, b, c;
     const QList<TabText> tabs{
         sbcTab({{QStringLiteral("t1"), QStringLiteral("10:00:05")}}, cursorSid, &a),
-        sbcTab({{QStringLiteral("t2"), QStringLiteral("10:00:01")}, {QStringLiteral("dup"), QStringLiteral("10:00:09")}},
-               cursorSid, &b),
-        sbcTab({{QStringLiteral("t3"), QStringLiteral("10:00:03")}, {QStringLiteral("dup"), QStringLiteral("10:00:02")}},
-               cursorSid, &c),
+        sbcTab(
+            {{QStringLiteral("t2"), QStringLiteral("10:00:01")}, {QStringLiteral("dup"), QStringLiteral("10:00:09")}},
+            cursorSid, &b),
+        sbcTab(
+            {{QStringLiteral("t3"), QStringLiteral("10:00:03")}, {QStringLiteral("dup"), QStringLiteral("10:00:02")}},
+            cursorSid, &c),
     };
     QList<SipSession> sessions;
     const SessionSearch::Outcome outcome = SessionSearch::run(tabs, currentTab, sessions);
@@ -201,8 +202,9 @@ void TestSessionSearch::severalTabs()
 void TestSessionSearch::oneTabCursorOutside()
 {
     QList<SipSession> sessions;
-    const TabText tab = sbcTab({{QStringLiteral("b"), QStringLiteral("10:00:05")}, {QStringLiteral("a"), QStringLiteral("09:00:00")}},
-                               QString(), nullptr);
+    const TabText tab =
+        sbcTab({{QStringLiteral("b"), QStringLiteral("10:00:05")}, {QStringLiteral("a"), QStringLiteral("09:00:00")}},
+               QString(), nullptr);
     const SessionSearch::Outcome outcome = SessionSearch::run({tab}, 0, sessions);
     QCOMPARE(outcome.result, -1);
     QCOMPARE(outcome.selectedSession, 0);
@@ -246,8 +248,8 @@ void TestSessionSearch::interleave_data()
         << QList<QStringList>{{a2, QString(), a1}} << QStringList{u"0 " + a2, QStringLiteral("0 "), u"0 " + a1};
     QTest::newRow("earlier stamp first") << QList<QStringList>{{a1, a2}, {b1}}
                                          << QStringList{u"1 " + b1, u"0 " + a1, u"0 " + a2};
-    QTest::newRow("equal stamps: selection order") << QList<QStringList>{{same2}, {same1}}
-                                                   << QStringList{u"0 " + same2, u"1 " + same1};
+    QTest::newRow("equal stamps: selection order")
+        << QList<QStringList>{{same2}, {same1}} << QStringList{u"0 " + same2, u"1 " + same1};
     QTest::newRow("a message stays whole, empty lines dropped")
         << QList<QStringList>{{a1, cont, cont + u'2', QString()}, {b1}}
         << QStringList{u"1 " + b1, u"0 " + a1, u"0 " + cont, u"0 " + cont + u'2'};
@@ -311,7 +313,8 @@ void TestSessionSearch::deviceNames_data()
     QTest::newRow("web") << QStringLiteral("10.1.1.1-web") << QStringLiteral("10.1.1.1");
     QTest::newRow("tls") << QStringLiteral("10.1.1.1-tls") << QStringLiteral("10.1.1.1");
     QTest::newRow("one suffix only") << QStringLiteral("gw-web-tcp") << QStringLiteral("gw-web");
-    QTest::newRow("tab suffix after the key") << QStringLiteral("10.1.1.1-tcp (2)") << QStringLiteral("10.1.1.1-tcp (2)");
+    QTest::newRow("tab suffix after the key")
+        << QStringLiteral("10.1.1.1-tcp (2)") << QStringLiteral("10.1.1.1-tcp (2)");
     QTest::newRow("loopback") << QStringLiteral("127.0.0.1") << QString();
     QTest::newRow("any") << QStringLiteral("0.0.0.0") << QString();
     QTest::newRow("plain") << QStringLiteral("SYSLOG") << QStringLiteral("SYSLOG");
@@ -323,7 +326,8 @@ void TestSessionSearch::deviceNames()
     QFETCH(QString, device);
     QObject tab;
     int asked = 0;
-    const QList<SipSession> list{sessionOf({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, QStringLiteral("s"), &tab)};
+    const QList<SipSession> list{
+        sessionOf({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, QStringLiteral("s"), &tab)};
     const QList<SessionLine> lines = collectSessionLines(list, QList<int>{0}, [&](const ViewerRef& v) {
         ++asked;
         return v.object() == &tab ? name : QString();
@@ -365,7 +369,8 @@ void TestSessionSearch::messageBlockShape()
                          u"OPTIONS sip:x SIP/2.0", {});
     QCOMPARE(one,
              (QStringList{QStringLiteral("^^--SEQ--10:00:00.000\n"),
-                          QStringLiteral("10:00:00.000  ---- Incoming SIP Message from 000.000.000.000:5060 to SIPInterface #1\n"),
+                          QStringLiteral(
+                              "10:00:00.000  ---- Incoming SIP Message from 000.000.000.000:5060 to SIPInterface #1\n"),
                           QStringLiteral("OPTIONS sip:x SIP/2.0\n"), QStringLiteral("^^--END--\n")}));
     QStringList two;
     MessageBlock::append(two, u"10:00:00.000", MessageBlock::outgoingSipHeader(u"10.0.0.1:5060"), u"SIP/2.0 200 OK",

@@ -9,8 +9,9 @@
 namespace {
 
 SipSession session(const QString& sid, const QString& type, const QString& inFrom = QString(),
-                   const QString& outFrom = QString(), const QString& inTo = QString(), const QString& outTo = QString(),
-                   const QString& reason = QString(), SessionKind kind = SessionKind::Sbc)
+                   const QString& outFrom = QString(), const QString& inTo = QString(),
+                   const QString& outTo = QString(), const QString& reason = QString(),
+                   SessionKind kind = SessionKind::Sbc)
 {
     SipSession s;
     s.sid = sid;
@@ -84,18 +85,19 @@ void TestSessionTable::cells_data()
     QTest::addColumn<SipSession>("s");
     QTest::addColumn<QStringList>("cells");
     QTest::newRow("tag removed from the id")
-        << session(QStringLiteral("[SID=ab:12]"), QStringLiteral("INVITE"), QStringLiteral("a@x"), QStringLiteral("b@x"),
-                   QStringLiteral("c@y"), QStringLiteral("d@y"))
-        << QStringList{QStringLiteral("1"), QStringLiteral("ab:12"), QStringLiteral("INVITE"), QStringLiteral("10:00:00"),
-                       QStringLiteral("a@x"), QStringLiteral("d@y")};
+        << session(QStringLiteral("[SID=ab:12]"), QStringLiteral("INVITE"), QStringLiteral("a@x"),
+                   QStringLiteral("b@x"), QStringLiteral("c@y"), QStringLiteral("d@y"))
+        << QStringList{QStringLiteral("1"),        QStringLiteral("ab:12"), QStringLiteral("INVITE"),
+                       QStringLiteral("10:00:00"), QStringLiteral("a@x"),   QStringLiteral("d@y")};
     QTest::newRow("every ] removed, colon form")
         << session(QStringLiteral("[SID:a]b]"), QStringLiteral("REGISTER"), QString(), QStringLiteral("b@x"),
                    QStringLiteral("c@y"))
-        << QStringList{QStringLiteral("1"), QStringLiteral("ab"), QStringLiteral("REGISTER"), QStringLiteral("10:00:00"),
-                       QStringLiteral("b@x"), QStringLiteral("c@y")};
+        << QStringList{QStringLiteral("1"),        QStringLiteral("ab"),  QStringLiteral("REGISTER"),
+                       QStringLiteral("10:00:00"), QStringLiteral("b@x"), QStringLiteral("c@y")};
     QTest::newRow("no parties") << session(QStringLiteral("x"), QStringLiteral("OPTIONS"))
-                                << QStringList{QStringLiteral("1"), QStringLiteral("x"), QStringLiteral("OPTIONS"),
-                                               QStringLiteral("10:00:00"), QString(), QString()};
+                                << QStringList{
+                                       QStringLiteral("1"),        QStringLiteral("x"), QStringLiteral("OPTIONS"),
+                                       QStringLiteral("10:00:00"), QString(),           QString()};
 }
 
 void TestSessionTable::cells()
@@ -112,8 +114,8 @@ void TestSessionTable::counters()
 {
     SessionTableModel model;
     QList<SipSession> sessions;
-    for (const char* type : {"INVITE", "REDIRECT", "REFER", "DIAL-IN", "DIAL-OUT", "REGISTER", "OPTIONS", "SUBSCRIBE",
-                             "invite", "INIT"})
+    for (const char* type :
+         {"INVITE", "REDIRECT", "REFER", "DIAL-IN", "DIAL-OUT", "REGISTER", "OPTIONS", "SUBSCRIBE", "invite", "INIT"})
         sessions.append(session(QStringLiteral("s"), QString::fromLatin1(type)));
     model.setSessions(sessions, false);
     QCOMPARE(model.callCount(), 5);
@@ -145,10 +147,10 @@ void TestSessionTable::showFilter()
 {
     QFETCH(QString, entry);
     QFETCH(QStringList, shown);
-    const QStringList types{QStringLiteral("INVITE"),   QStringLiteral("invite"),   QStringLiteral("REDIRECT"),
-                            QStringLiteral("REFER"),    QStringLiteral("REGISTER"), QStringLiteral("OPTIONS"),
-                            QStringLiteral("SUBSCRIBE"), QStringLiteral("DIAL-IN"), QStringLiteral("DIAL-OUT"),
-                            QStringLiteral("INIT"),     QStringLiteral("OTHER")};
+    const QStringList types{QStringLiteral("INVITE"),    QStringLiteral("invite"),   QStringLiteral("REDIRECT"),
+                            QStringLiteral("REFER"),     QStringLiteral("REGISTER"), QStringLiteral("OPTIONS"),
+                            QStringLiteral("SUBSCRIBE"), QStringLiteral("DIAL-IN"),  QStringLiteral("DIAL-OUT"),
+                            QStringLiteral("INIT"),      QStringLiteral("OTHER")};
     QStringList passed;
     for (const QString& t : types)
         if (typeMatchesShowFilter(t, entry))
@@ -170,8 +172,8 @@ void TestSessionTable::termReasonColumnStays()
 {
     SessionTableModel model;
     const QList<SipSession> plain{session(QStringLiteral("a"), QStringLiteral("INVITE"))};
-    const QList<SipSession> ended{session(QStringLiteral("a"), QStringLiteral("INVITE"), {}, {}, {}, {},
-                                          QStringLiteral("USER_BUSY"))};
+    const QList<SipSession> ended{
+        session(QStringLiteral("a"), QStringLiteral("INVITE"), {}, {}, {}, {}, QStringLiteral("USER_BUSY"))};
     model.setSessions(ended, false); // CDRs not shown: no column
     QCOMPARE(model.columnCount(), 6);
     model.setSessions(plain, true); // no session with a reason: no column
@@ -214,15 +216,15 @@ void TestSessionTable::stripTags_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("stripped");
     QTest::addColumn<bool>("sid");
-    QTest::newRow("sequence and session tags") << QStringLiteral("[S=12] [SID=ab12] INVITE sip:x")
-                                               << QStringLiteral("INVITE sip:x") << true;
+    QTest::newRow("sequence and session tags")
+        << QStringLiteral("[S=12] [SID=ab12] INVITE sip:x") << QStringLiteral("INVITE sip:x") << true;
     QTest::newRow("sequence tag only") << QStringLiteral("[S=12] hello") << QStringLiteral("hello") << false;
     QTest::newRow("text before the tag goes too")
         << QStringLiteral("10:00:00.000  10.1.1.1  local0.notice  [S=1] [SID:a:1-2] (N 5) x")
         << QStringLiteral("(N 5) x") << true;
     QTest::newRow("no tag") << QStringLiteral("no tag") << QStringLiteral("no tag") << false;
-    QTest::newRow("underscore in the value") << QStringLiteral("[SID=a_b] hello") << QStringLiteral("[SID=a_b] hello")
-                                             << false;
+    QTest::newRow("underscore in the value")
+        << QStringLiteral("[SID=a_b] hello") << QStringLiteral("[SID=a_b] hello") << false;
     QTest::newRow("tag with nothing after it") << QStringLiteral("x [SID=ab]") << QStringLiteral("x [SID=ab]") << false;
 }
 

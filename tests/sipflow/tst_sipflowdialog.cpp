@@ -86,10 +86,10 @@ void TestSipFlowDialog::init()
         (s->*set)(0);
     s->setSipFlowWindowPosition(QPoint(0, 0));
     s->setSipFlowWindowMaximized(false);
-    for (const auto& set : {&Settings::setSipFlowWindowColumn1, &Settings::setSipFlowWindowColumn2,
-                            &Settings::setSipFlowWindowColumn3, &Settings::setSipFlowWindowColumn4,
-                            &Settings::setSipFlowWindowColumn5, &Settings::setSipFlowWindowColumn6,
-                            &Settings::setSipFlowWindowColumn7})
+    for (const auto& set :
+         {&Settings::setSipFlowWindowColumn1, &Settings::setSipFlowWindowColumn2, &Settings::setSipFlowWindowColumn3,
+          &Settings::setSipFlowWindowColumn4, &Settings::setSipFlowWindowColumn5, &Settings::setSipFlowWindowColumn6,
+          &Settings::setSipFlowWindowColumn7})
         (s->*set)(0);
 }
 
@@ -126,9 +126,9 @@ void TestSipFlowDialog::sessionsDiagramAndMessage()
     QCOMPARE(w->table()->model()->rowCount(), 4);
     QCOMPARE(w->counter()->text(), QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;Calls: <b style=\"color:#e75d13;\">2</b> "
                                                   "&nbsp; Other: <b style=\"color:#e75d13;\">2</b>"));
-    QCOMPARE(labels(w->flow()), QStringList({QStringLiteral("INVITE (SDP)"), QStringLiteral("180 Ringing"),
-                                              QStringLiteral("200 OK (SDP)"), QStringLiteral("ACK"), QStringLiteral("BYE"),
-                                              QStringLiteral("200 OK")}));
+    QCOMPARE(labels(w->flow()),
+             QStringList({QStringLiteral("INVITE (SDP)"), QStringLiteral("180 Ringing"), QStringLiteral("200 OK (SDP)"),
+                          QStringLiteral("ACK"), QStringLiteral("BYE"), QStringLiteral("200 OK")}));
     QCOMPARE(w->windowTitle(), QStringLiteral("10.1.1.1 - ab:1 - SIP Flow Diagram"));
     QVERIFY(w->messageView()->toPlainText().contains(QLatin1String("INVITE sip:service@127.0.0.1:15070 SIP/2.0")));
 
@@ -241,7 +241,8 @@ void TestSipFlowDialog::clickAfterTheTabWentAway()
     settle();
     QSignalSpy jumped(all, &SipFlowDialog::messageClicked);
     all->onMessageClicked(all->flow()->diagram().shownMessage(1).timeStamp,
-                          all->flow()->diagram().shownMessage(1).seqNum, all->flow()->diagram().shownMessage(1).lineNum);
+                          all->flow()->diagram().shownMessage(1).seqNum,
+                          all->flow()->diagram().shownMessage(1).lineNum);
     QCOMPARE(jumped.size(), 1);
     QCOMPARE(jumped.first().at(1).value<LogViewer*>(), nullptr);
     QVERIFY(!all->messageView()->toPlainText().isEmpty()); // the text was read before the tab went
@@ -269,7 +270,8 @@ void TestSipFlowDialog::navigationTakesTheNearestMessage()
     Env env;
     QStringList lines;
     for (int i = 0; i < 50; ++i)
-        lines.append(QStringLiteral("10:00:05.000  10.1.1.1  local0.notice  [S=%1] x").arg(i == 2 || i == 40 ? 5 : 100 + i));
+        lines.append(
+            QStringLiteral("10:00:05.000  10.1.1.1  local0.notice  [S=%1] x").arg(i == 2 || i == 40 ? 5 : 100 + i));
     env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/a.log"), lines.join(u'\n') + u'\n');
     LogViewer* viewer = env.viewer(0);
     const auto cursorAt = [viewer](int block) {
@@ -313,7 +315,8 @@ void TestSipFlowDialog::storedShowFilter()
     QVERIFY(w->selectedRows(1).isEmpty());
     QCOMPARE(labels(w->flow()), QStringList({QStringLiteral("OPTIONS"), QStringLiteral("200 OK")}));
     // the pane still reads the drawn sessions
-    w->onMessageClicked(w->flow()->diagram().shownMessage(0).timeStamp, {}, w->flow()->diagram().shownMessage(0).lineNum);
+    w->onMessageClicked(w->flow()->diagram().shownMessage(0).timeStamp, {},
+                        w->flow()->diagram().shownMessage(0).lineNum);
     QVERIFY(w->messageView()->toPlainText().contains(QLatin1String("OPTIONS sip:")));
     QCOMPARE(Settings::instance()->showCalls(), QStringLiteral("Calls"));
 }
@@ -445,11 +448,12 @@ void TestSipFlowDialog::exportSessions()
     QString asked;
     QString answer = dir.filePath(QStringLiteral("out/list.csv"));
     QDir().mkpath(dir.filePath(QStringLiteral("out")));
-    SipFlowDialog::setSaveFileNameForTests([&](QWidget*, const QString& caption, const QString& path, const QString& filters) {
-        proposed = path;
-        asked = caption + u'|' + filters;
-        return answer;
-    });
+    SipFlowDialog::setSaveFileNameForTests(
+        [&](QWidget*, const QString& caption, const QString& path, const QString& filters) {
+            proposed = path;
+            asked = caption + u'|' + filters;
+            return answer;
+        });
     w->exportSessions();
     QCOMPARE(asked, QStringLiteral("Export sessions|CSV File (*.csv);;All Files (*.*)"));
     QCOMPARE(proposed, dir.path() + QStringLiteral("/sessions.csv"));
@@ -460,7 +464,8 @@ void TestSipFlowDialog::exportSessions()
     Settings::instance()->setExportDirectory(dir.filePath(QStringLiteral("missing")));
     answer.clear(); // cancelled
     w->exportSessions();
-    QCOMPARE(proposed, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/sessions.csv"));
+    QCOMPARE(proposed,
+             QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/sessions.csv"));
     QCOMPARE(Settings::instance()->exportDirectory(), dir.filePath(QStringLiteral("missing")));
 
     // a file that cannot be written: an Error box
@@ -485,7 +490,8 @@ void TestSipFlowDialog::refresh()
     // fewer sessions now: the remembered row is gone, the first is selected and drawn anew
     viewer->clear();
     Log log;
-    FlowFixture::uacLeg(log, QStringLiteral("sipp/register_uac.log"), QStringLiteral("127.0.0.1:15071"), QStringLiteral("rg"));
+    FlowFixture::uacLeg(log, QStringLiteral("sipp/register_uac.log"), QStringLiteral("127.0.0.1:15071"),
+                        QStringLiteral("rg"));
     env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/sipp.log"), log.text());
     w->refresh();
     QCOMPARE(w->table()->model()->rowCount(), 1);

@@ -103,7 +103,10 @@ struct Env : SipFlowWindowFixture::WindowEnv
         file(key, QStringLiteral("/tmp/sipp.log"), sippLog());
         return open(manager->findViewer(key, QStringLiteral("/tmp/sipp.log")));
     }
-    LogViewer* filterTab(int n) const { return manager->findViewer(QStringLiteral("FILTER#%1").arg(n), QStringLiteral("FILTER#%1").arg(n)); }
+    LogViewer* filterTab(int n) const
+    {
+        return manager->findViewer(QStringLiteral("FILTER#%1").arg(n), QStringLiteral("FILTER#%1").arg(n));
+    }
 };
 
 // Answers the save dialog of the exports with `answer`, remembering what it was asked.
@@ -114,11 +117,12 @@ struct SaveAnswer
     int count = 0;
     SaveAnswer()
     {
-        SipFlowDialog::setSaveFileNameForTests([this](QWidget*, const QString& caption, const QString& path, const QString& filters) {
-            ++count;
-            asked = caption + u'|' + path + u'|' + filters;
-            return answer;
-        });
+        SipFlowDialog::setSaveFileNameForTests(
+            [this](QWidget*, const QString& caption, const QString& path, const QString& filters) {
+                ++count;
+                asked = caption + u'|' + path + u'|' + filters;
+                return answer;
+            });
     }
     ~SaveAnswer() { SipFlowDialog::setSaveFileNameForTests({}); }
 };
@@ -191,7 +195,8 @@ void TestSipFlowExtras::cleanup()
 void TestSipFlowExtras::cdrPane()
 {
     Env env;
-    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/cdr.log"), fileText(dataFile(QStringLiteral("sbc_calls.log"))));
+    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/cdr.log"),
+             fileText(dataFile(QStringLiteral("sbc_calls.log"))));
     SipFlowDialog* w = env.open(env.viewer(0));
     QVERIFY(w && w->cdrView());
     QCOMPARE(cell(w, 0, SessionTableModel::SidColumn), QStringLiteral("3f2a1b:0:101"));
@@ -233,7 +238,8 @@ void TestSipFlowExtras::exportRefusedOrCancelled()
 
     selectRows(w, {0});
     w->exportFlowAsHtml(); // cancelled: nothing changes
-    QCOMPARE(save.asked, QStringLiteral("Export flow diagram|%1/flow.html|HTML File (*.html);;All Files (*.*)").arg(dir.path()));
+    QCOMPARE(save.asked,
+             QStringLiteral("Export flow diagram|%1/flow.html|HTML File (*.html);;All Files (*.*)").arg(dir.path()));
     QCOMPARE(Settings::instance()->exportDirectory(), dir.path());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
     QCOMPARE(boxes.count(), 1);
@@ -258,20 +264,21 @@ void TestSipFlowExtras::exportText()
     const QString bar = QStringLiteral("          |                            |");
     const QString right = QStringLiteral("          |--------------------------->|");
     const QString left = QStringLiteral("          |<---------------------------|");
-    QCOMPARE(lines.mid(0, 17), QStringList({QStringLiteral("        Trunk A                      Device"),
-                                            QStringLiteral("        127.0.0.1                    10.1.1.1"), bar,
-                                            QStringLiteral(" 22:25:16 |      INVITE (SDP) F1       |"), right,
-                                            QStringLiteral("          |       180 Ringing F2       |"), left,
-                                            QStringLiteral("          |      200 OK (SDP) F3       |"), left,
-                                            QStringLiteral("          |           ACK F4           |"), right,
-                                            QStringLiteral("          |           BYE F5           |"), right,
-                                            QStringLiteral("          |         200 OK F6          |"), left, bar,
-                                            QString()}));
+    QCOMPARE(lines.mid(0, 17),
+             QStringList({QStringLiteral("        Trunk A                      Device"),
+                          QStringLiteral("        127.0.0.1                    10.1.1.1"), bar,
+                          QStringLiteral(" 22:25:16 |      INVITE (SDP) F1       |"), right,
+                          QStringLiteral("          |       180 Ringing F2       |"), left,
+                          QStringLiteral("          |      200 OK (SDP) F3       |"), left,
+                          QStringLiteral("          |           ACK F4           |"), right,
+                          QStringLiteral("          |           BYE F5           |"), right,
+                          QStringLiteral("          |         200 OK F6          |"), left, bar, QString()}));
     QCOMPARE(text.count(QRegularExpression(QStringLiteral(R"(\n\nF\d \| )"))), 6); // every message
-    const qsizetype details =
-        text.indexOf(QLatin1String("\n\nMessage Details\n\nF1 | INVITE (SDP) | Trunk A (127.0.0.1) -> Device (10.1.1.1) | "));
+    const qsizetype details = text.indexOf(
+        QLatin1String("\n\nMessage Details\n\nF1 | INVITE (SDP) | Trunk A (127.0.0.1) -> Device (10.1.1.1) | "));
     QVERIFY(details > 0);
-    QVERIFY(text.indexOf(QLatin1String("\n\nINVITE sip:service@127.0.0.1:15070 SIP/2.0\nVia: SIP/2.0/UDP"), details) > 0);
+    QVERIFY(text.indexOf(QLatin1String("\n\nINVITE sip:service@127.0.0.1:15070 SIP/2.0\nVia: SIP/2.0/UDP"), details)
+            > 0);
     QVERIFY(text.contains(QLatin1String("\n\nF6 | 200 OK | ")));
     QVERIFY(!text.contains(QLatin1String("---- Incoming"))); // no header lines in the details
     QVERIFY(!text.contains(QLatin1String("<span")));
@@ -295,7 +302,8 @@ void TestSipFlowExtras::exportHtmlWorksInABrowser()
     QCOMPARE(Chromium::activeAndShown(opened), QStringList({QStringLiteral("F1"), QStringLiteral("F1_DATA")}));
     QCOMPARE(opened.count(QLatin1String("<script")), 1);
 
-    const QString clicked = Chromium::dumpDom(save.answer, QStringLiteral("document.getElementById('F3').click();"), &error);
+    const QString clicked =
+        Chromium::dumpDom(save.answer, QStringLiteral("document.getElementById('F3').click();"), &error);
     QVERIFY2(!clicked.isEmpty(), qPrintable(error));
     QCOMPARE(Chromium::activeAndShown(clicked), QStringList({QStringLiteral("F3"), QStringLiteral("F3_DATA")}));
     const qsizetype shown = clicked.indexOf(QLatin1String("id=\"F3_DATA\""));
@@ -423,11 +431,11 @@ void TestSipFlowExtras::menuEntries()
 
     std::unique_ptr<QMenu> menu(w->createSessionsContextMenu());
     QVERIFY(menu);
-    QCOMPARE(entries(menu.get()), QStringList({QStringLiteral("Filter selected session"),
-                                               QStringLiteral("Filter all sessions from ") + from,
-                                               QStringLiteral("Filter all sessions to ") + to, QStringLiteral("-"),
-                                               QStringLiteral("Copy SID to clipboard"), QStringLiteral("Copy From to clipboard"),
-                                               QStringLiteral("Copy To to clipboard")}));
+    QCOMPARE(entries(menu.get()),
+             QStringList({QStringLiteral("Filter selected session"), QStringLiteral("Filter all sessions from ") + from,
+                          QStringLiteral("Filter all sessions to ") + to, QStringLiteral("-"),
+                          QStringLiteral("Copy SID to clipboard"), QStringLiteral("Copy From to clipboard"),
+                          QStringLiteral("Copy To to clipboard")}));
 
     selectRows(w, {0, 1});
     menu.reset(w->createSessionsContextMenu());
@@ -445,8 +453,8 @@ void TestSipFlowExtras::menuEntries()
         env.manager->showFilterOutput(QStringLiteral("z"));
     menu.reset(w->createSessionsContextMenu());
     QCOMPARE(entries(menu.get()).at(2), QStringLiteral("Filter all sessions to ") + to
-                                           + QStringLiteral(": Add To FILTER#1, Add To FILTER#2, Add To FILTER#3, "
-                                                            "Add To FILTER#4, Add To FILTER#5"));
+                                            + QStringLiteral(": Add To FILTER#1, Add To FILTER#2, Add To FILTER#3, "
+                                                             "Add To FILTER#4, Add To FILTER#5"));
 
     // nothing shown selected: no menu
     w->showFilter()->setCurrentText(QStringLiteral("Options"));
@@ -543,7 +551,8 @@ void TestSipFlowExtras::copyToClipboard()
 void TestSipFlowExtras::phoneSessionsConverted()
 {
     using namespace DialectFixture;
-    const DialectFixture::Log log = dialectLog(Dialect::Pellor, readTrace(sippFile(QStringLiteral("basic_uac.log"))), false);
+    const DialectFixture::Log log =
+        dialectLog(Dialect::Pellor, readTrace(sippFile(QStringLiteral("basic_uac.log"))), false);
     Env env;
     env.file(hostOf(Dialect::Pellor), QStringLiteral("/tmp/phone.log"), log.lines().join(u'\n') + u'\n');
     SipFlowDialog* w = env.open(env.viewer(0));

@@ -63,7 +63,8 @@ void TestSipFlowViews::init()
 void TestSipFlowViews::findSipSessionsOnAView()
 {
     ViewEnv env;
-    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/sbc.log"), fileText(dataFile(QStringLiteral("sbc_calls.log"))));
+    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/sbc.log"),
+             fileText(dataFile(QStringLiteral("sbc_calls.log"))));
     LogViewer* viewer = env.viewer(0);
     QVERIFY(viewer);
     putCursorOn(viewer, QStringLiteral("Refer-To: <sip:grace"));
@@ -89,9 +90,11 @@ void TestSipFlowViews::searchOverTabs()
 {
     ViewEnv env;
     SbcFixture::Log other(QStringLiteral("10.1.1.2"));
-    other.message(QStringLiteral("09:00:00.000"), QStringLiteral("early"), true, QStringLiteral("10.0.0.5:5060"), 0,
-                  {QStringLiteral("REGISTER sip:r SIP/2.0"), QStringLiteral("From: <sip:z@r>"), QStringLiteral("i: e")});
-    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/a.log"), fileText(dataFile(QStringLiteral("sbc_calls.log"))));
+    other.message(
+        QStringLiteral("09:00:00.000"), QStringLiteral("early"), true, QStringLiteral("10.0.0.5:5060"), 0,
+        {QStringLiteral("REGISTER sip:r SIP/2.0"), QStringLiteral("From: <sip:z@r>"), QStringLiteral("i: e")});
+    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/a.log"),
+             fileText(dataFile(QStringLiteral("sbc_calls.log"))));
     env.file(QStringLiteral("10.1.1.2"), QStringLiteral("/tmp/a.log"), other.text());
     LogViewer* first = env.viewer(0);
     LogViewer* second = env.viewer(1);
@@ -112,7 +115,8 @@ void TestSipFlowViews::searchOverTabs()
 void TestSipFlowViews::secondSearchRefused()
 {
     ViewEnv env;
-    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/a.log"), fileText(dataFile(QStringLiteral("sbc_calls.log"))));
+    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/a.log"),
+             fileText(dataFile(QStringLiteral("sbc_calls.log"))));
     LogViewer* viewer = env.viewer(0);
     // Another window's Refresh while the first search shows its progress.
     bool tried = false;
@@ -153,7 +157,9 @@ void TestSipFlowViews::liveAppendsDuringScan()
     timer.setInterval(0);
     QObject::connect(&timer, &QTimer::timeout, viewer, [&] {
         ++batches;
-        env.live(QStringLiteral("10.1.1.1"), numberedLines(batches * 100, 100, QStringLiteral("11:00:00.000  10.1.1.1  local0.info    [S=9] [SID=3f2a1b:0:101] x")));
+        env.live(QStringLiteral("10.1.1.1"),
+                 numberedLines(batches * 100, 100,
+                               QStringLiteral("11:00:00.000  10.1.1.1  local0.info    [S=9] [SID=3f2a1b:0:101] x")));
     });
     timer.start();
     QList<SipSession> sessions;
@@ -168,7 +174,8 @@ void TestSipFlowViews::liveAppendsDuringScan()
 void TestSipFlowViews::closedTabIsNull()
 {
     ViewEnv env;
-    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/a.log"), fileText(dataFile(QStringLiteral("sbc_calls.log"))));
+    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/a.log"),
+             fileText(dataFile(QStringLiteral("sbc_calls.log"))));
     QPointer<LogViewer> viewer = env.viewer(0);
     QList<SipSession> sessions;
     viewer->findSipSessions(sessions, nullptr);
@@ -210,11 +217,11 @@ void TestSipFlowViews::receivedSyslogScanned()
         const QString callId = SbcFixture::callIdOf(m.trace.lines);
         if (!sidOf.contains(callId))
             sidOf.insert(callId, QStringLiteral("77aa:%1").arg(sidOf.size()));
-        const QString header = m.incoming
-            ? QStringLiteral("---- Incoming SIP Message from %1 to SIPInterface #%2 (Trunk) UDP ----")
-            : QStringLiteral("---- Outgoing SIP Message to %1 from SIPInterface #%2 (Trunk) UDP ----");
+        const QString header =
+            m.incoming ? QStringLiteral("---- Incoming SIP Message from %1 to SIPInterface #%2 (Trunk) UDP ----")
+                       : QStringLiteral("---- Outgoing SIP Message to %1 from SIPInterface #%2 (Trunk) UDP ----");
         const QString text = QStringLiteral("<133>[S=%1] [SID=%2] ").arg(seq++).arg(sidOf.value(callId))
-            + header.arg(m.peer).arg(m.interfaceNumber) + u'\n' + m.trace.lines.join(u'\n');
+                             + header.arg(m.peer).arg(m.interfaceNumber) + u'\n' + m.trace.lines.join(u'\n');
         sender.writeDatagram(text.toUtf8(), QHostAddress::LocalHost, port);
     }
 

@@ -70,7 +70,7 @@ QString profile(const QImage& image, int y, int x0, int x1)
 bool near(const QColor& c, const QColor& expected)
 {
     return qAbs(c.red() - expected.red()) <= 4 && qAbs(c.green() - expected.green()) <= 4
-        && qAbs(c.blue() - expected.blue()) <= 4;
+           && qAbs(c.blue() - expected.blue()) <= 4;
 }
 
 } // namespace

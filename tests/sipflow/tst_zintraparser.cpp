@@ -17,8 +17,9 @@ QStringList botLog(const QStringList& spec)
     return DialectFixture::compactLog(
         spec, [](int k) { return QStringLiteral("10:00:%1.000").arg(k + 1, 2, 10, QLatin1Char('0')); },
         [](int k, const QString& s) {
-            return s.startsWith(u'-') ? s.mid(1)
-                                      : QStringLiteral("[S=%1] [SID=%2] %3").arg(k + 1).arg(s.section(u':', 0, 0), s.section(u':', 1));
+            return s.startsWith(u'-')
+                       ? s.mid(1)
+                       : QStringLiteral("[S=%1] [SID=%2] %3").arg(k + 1).arg(s.section(u':', 0, 0), s.section(u':', 1));
         },
         QStringLiteral("10.1.1.9"));
 }
@@ -60,17 +61,22 @@ void TestZintraParser::types_data()
     const QString dialOut = QStringLiteral("Incoming dialout message from services manager: {");
     QTest::newRow("from the SBC, then Init") << QStringList{u"a:"_qs + FromSbc, u'>' + json(u"message"_qs, u"Init"_qs)}
                                              << QStringList{QStringLiteral("INIT")};
-    QTest::newRow("from the SBC, then Start") << QStringList{u"a:"_qs + FromSbc, u'>' + json(u"message"_qs, u"Start"_qs)}
-                                              << QStringList{QStringLiteral("DIAL-IN")};
-    QTest::newRow("from the SBC, then another message") << QStringList{u"a:"_qs + FromSbc, u'>' + json(u"message"_qs, u"Hello"_qs)}
-                                                        << QStringList{QStringLiteral("OTHER")};
+    QTest::newRow("from the SBC, then Start")
+        << QStringList{u"a:"_qs + FromSbc, u'>' + json(u"message"_qs, u"Start"_qs)}
+        << QStringList{QStringLiteral("DIAL-IN")};
+    QTest::newRow("from the SBC, then another message")
+        << QStringList{u"a:"_qs + FromSbc, u'>' + json(u"message"_qs, u"Hello"_qs)}
+        << QStringList{QStringLiteral("OTHER")};
     QTest::newRow("the first message member decides")
-        << QStringList{u"a:"_qs + FromSbc, u'>' + json(u"message"_qs, u"Start"_qs), u'>' + json(u"message"_qs, u"Init"_qs)}
+        << QStringList{u"a:"_qs + FromSbc, u'>' + json(u"message"_qs, u"Start"_qs),
+                       u'>' + json(u"message"_qs, u"Init"_qs)}
         << QStringList{QStringLiteral("DIAL-IN")};
     QTest::newRow("the start line's own members are not read")
-        << QStringList{u"a:"_qs + FromSbc + QStringLiteral(" \"message\": \"Init\"")} << QStringList{QStringLiteral("DIAL-IN")};
-    QTest::newRow("a dial-out message: not retyped") << QStringList{u"a:"_qs + dialOut, u'>' + json(u"message"_qs, u"Init"_qs)}
-                                                     << QStringList{QStringLiteral("DIAL-OUT")};
+        << QStringList{u"a:"_qs + FromSbc + QStringLiteral(" \"message\": \"Init\"")}
+        << QStringList{QStringLiteral("DIAL-IN")};
+    QTest::newRow("a dial-out message: not retyped")
+        << QStringList{u"a:"_qs + dialOut, u'>' + json(u"message"_qs, u"Init"_qs)}
+        << QStringList{QStringLiteral("DIAL-OUT")};
     // one flag for the scan: the dial-out session's member answers the waiting dial-in
     QTest::newRow("after a dial-in, the next message member of any session")
         << QStringList{u"a:"_qs + FromSbc, u"b:"_qs + dialOut, u'>' + json(u"message"_qs, u"Init"_qs)}
@@ -78,7 +84,8 @@ void TestZintraParser::types_data()
     QTest::newRow("to the SBC, and the bots")
         << QStringList{u"a:Outgoing message to SBC 10.1.1.1:5060: {"_qs, u"b:Received message from bot: {"_qs,
                        u"c:Sent message to bot: {"_qs, u"d:Posting message to bot (https://bot/api/messages): {"_qs}
-        << QStringList{QStringLiteral("OTHER"), QStringLiteral("OTHER"), QStringLiteral("OTHER"), QStringLiteral("OTHER")};
+        << QStringList{QStringLiteral("OTHER"), QStringLiteral("OTHER"), QStringLiteral("OTHER"),
+                       QStringLiteral("OTHER")};
 }
 
 void TestZintraParser::types()
@@ -119,10 +126,10 @@ void TestZintraParser::whichLinesJoin()
 {
     const QStringList lines = botLog({
         u"a:"_qs + FromSbc, u'>' + json(u"type"_qs, u"x"_qs), // a further line joins its session
-        u"b:no start marker"_qs, u">dropped with it"_qs,      // a tag without a session and no marker
-        u"a:later line of a"_qs,                              // joins a by its tag
-        u"=untimed, untagged"_qs,                             // goes with the line before
-        u"=[S=9] [SID=a] a tagged line without a time"_qs,    // joins a
+        u"b:no start marker"_qs, u">dropped with it"_qs, // a tag without a session and no marker
+        u"a:later line of a"_qs, // joins a by its tag
+        u"=untimed, untagged"_qs, // goes with the line before
+        u"=[S=9] [SID=a] a tagged line without a time"_qs, // joins a
     });
     QList<SipSession> sessions;
     ZintraParser().scan(tabOf(lines), sessions, nullptr);
@@ -136,10 +143,16 @@ void TestZintraParser::partiesPerSession()
     const QStringList lines = botLog({
         u"a:"_qs + FromSbc,
         u"b:"_qs + FromSbc,
-        u"a:more"_qs, u'>' + json(u"caller"_qs, u"alice"_qs), u'>' + json(u"callee"_qs, QString()),
-        u"b:more"_qs, u'>' + json(u"caller"_qs, u"bob"_qs), u'>' + json(u"callee"_qs, u"carol"_qs),
+        u"a:more"_qs,
+        u'>' + json(u"caller"_qs, u"alice"_qs),
+        u'>' + json(u"callee"_qs, QString()),
+        u"b:more"_qs,
+        u'>' + json(u"caller"_qs, u"bob"_qs),
+        u'>' + json(u"callee"_qs, u"carol"_qs),
         u">    \"calleeHost\": \"10.2.2.2\","_qs,
-        u"a:more"_qs, u'>' + json(u"callerHost"_qs, u"10.1.1.1"_qs), u'>' + json(u"callee"_qs, u"dave"_qs),
+        u"a:more"_qs,
+        u'>' + json(u"callerHost"_qs, u"10.1.1.1"_qs),
+        u'>' + json(u"callee"_qs, u"dave"_qs),
         u'>' + json(u"caller"_qs, u"not read again"_qs),
     });
     QList<SipSession> sessions;

@@ -69,8 +69,8 @@ void TestCommandLine::scan_data()
     QTest::addColumn<QString>("actions");
     QTest::addColumn<bool>("exits");
 
-    auto row = [](const char* name, const char* args, const char* file, bool w, bool m, bool s,
-                   const char* actions, bool exits = false) {
+    auto row = [](const char* name, const char* args, const char* file, bool w, bool m, bool s, const char* actions,
+                  bool exits = false) {
         QTest::newRow(name) << QString::fromUtf8(args) << QString::fromUtf8(file) << w << m << s
                             << QString::fromUtf8(actions) << exits;
     };
@@ -87,16 +87,12 @@ void TestCommandLine::scan_data()
     row("connect address and user", "--connect addr user", "", false, false, false, "connect:addr,user");
     row("connect takes three at most", "--connect addr user pw x.log", "x.log", false, false, false,
         "connect:addr,user,pw");
-    row("config then save", "--config a.ini --saveConfig b.ini", "", false, false, false,
-        "ini:a.ini save:b.ini", true);
-    row("save ends the scan", "--saveConfig --config a.ini", "", false, false, false, "save:config.ini",
+    row("config then save", "--config a.ini --saveConfig b.ini", "", false, false, false, "ini:a.ini save:b.ini", true);
+    row("save ends the scan", "--saveConfig --config a.ini", "", false, false, false, "save:config.ini", true);
+    row("nothing after save", "--start --saveConfig out.ini --monitor x.log", "", false, false, true, "save:out.ini",
         true);
-    row("nothing after save", "--start --saveConfig out.ini --monitor x.log", "", false, false, true,
-        "save:out.ini", true);
-    row("config after connect", "--connect addr --config a.ini", "", false, false, false,
-        "connect:addr ini:a.ini");
-    row("load then config", "--loadConfig x.ini --config y.ini", "", false, false, false,
-        "load:x.ini ini:y.ini");
+    row("config after connect", "--connect addr --config a.ini", "", false, false, false, "connect:addr ini:a.ini");
+    row("load then config", "--loadConfig x.ini --config y.ini", "", false, false, false, "load:x.ini ini:y.ini");
     row("load default file", "--loadConfig --start", "", false, false, true, "load:config.ini");
     row("config last", "--config", "", false, false, false, "");
     row("config before an option", "--config --start", "", false, false, true, "");
@@ -115,7 +111,7 @@ void TestCommandLine::scan()
     QFETCH(QString, actions);
     QFETCH(bool, exits);
 
-    QStringList argv { QStringLiteral("quillon") };
+    QStringList argv{QStringLiteral("quillon")};
     argv += args.split(u' ', Qt::SkipEmptyParts);
     const CommandLine c = CommandLine::scan(argv);
     QCOMPARE(c.fileName, fileName);

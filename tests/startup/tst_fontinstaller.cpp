@@ -25,12 +25,10 @@ void TestFontInstaller::registersTheFourFaces()
     QVERIFY(QFontDatabase::families().contains(family));
     QStringList styles = QFontDatabase::styles(family);
     styles.sort();
-    QCOMPARE(styles,
-        (QStringList { QStringLiteral("Bold"), QStringLiteral("Bold Oblique"), QStringLiteral("Oblique"),
-            QStringLiteral("Roman") }));
+    QCOMPARE(styles, (QStringList{QStringLiteral("Bold"), QStringLiteral("Bold Oblique"), QStringLiteral("Oblique"),
+                                  QStringLiteral("Roman")}));
     QVERIFY(QFontDatabase::isFixedPitch(family));
-    const QString fonts
-        = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/fonts");
+    const QString fonts = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/fonts");
     QVERIFY2(QDir(fonts).exists(), qPrintable(fonts));
 }
 
@@ -43,7 +41,7 @@ int main(int argc, char* argv[])
     if (!file.open(QIODevice::WriteOnly))
         return 1;
     file.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig><cachedir>"
-        + dir.filePath(QStringLiteral("cache")).toUtf8() + "</cachedir></fontconfig>\n");
+               + dir.filePath(QStringLiteral("cache")).toUtf8() + "</cachedir></fontconfig>\n");
     file.close();
     qputenv("FONTCONFIG_FILE", conf.toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);

@@ -64,7 +64,7 @@ void TestStartup::init()
     QVERIFY(m_home->isValid());
     QVERIFY(QDir().mkpath(path(QStringLiteral("run"))));
     QFile::setPermissions(path(QStringLiteral("run")),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 int TestStartup::run(const QStringList& args, QByteArray* err)
@@ -113,9 +113,9 @@ QString TestStartup::quietStore()
 void TestStartup::configThenSaveConfig()
 {
     writeIni(path(QStringLiteral("a.ini")), 3);
-    QCOMPARE(run({ QStringLiteral("--config"), QStringLiteral("a.ini"), QStringLiteral("--saveConfig"),
-                 QStringLiteral("b.ini") }),
-        0);
+    QCOMPARE(run({QStringLiteral("--config"), QStringLiteral("a.ini"), QStringLiteral("--saveConfig"),
+                  QStringLiteral("b.ini")}),
+             0);
     const QSettings a(path(QStringLiteral("a.ini")), QSettings::IniFormat);
     const QSettings b(path(QStringLiteral("b.ini")), QSettings::IniFormat);
     QCOMPARE(b.allKeys(), a.allKeys());
@@ -125,23 +125,19 @@ void TestStartup::configThenSaveConfig()
 
 void TestStartup::connectStoresScrambledPassword()
 {
-    QCOMPARE(run({ QStringLiteral("--connect"), QStringLiteral("10.1.2.3"), QStringLiteral("admin"),
-                 QStringLiteral("pw"), QStringLiteral("--saveConfig"), QStringLiteral("out.ini") }),
-        0);
+    QCOMPARE(run({QStringLiteral("--connect"), QStringLiteral("10.1.2.3"), QStringLiteral("admin"),
+                  QStringLiteral("pw"), QStringLiteral("--saveConfig"), QStringLiteral("out.ini")}),
+             0);
     quint64 key = 0;
-    QVERIFY(
-        PasswordCipher::loadOrCreateKey(path(QStringLiteral("config/Orvana/quillon/password.key")), &key));
+    QVERIFY(PasswordCipher::loadOrCreateKey(path(QStringLiteral("config/Orvana/quillon/password.key")), &key));
 
     // Both the export and the store itself hold the connection; neither holds the password in clear.
-    for (const QString& file : { path(QStringLiteral("out.ini")), nativeStore() }) {
+    for (const QString& file : {path(QStringLiteral("out.ini")), nativeStore()}) {
         const QSettings ini(file, QSettings::IniFormat);
         QVERIFY2(ini.value(QStringLiteral("WebConnect/AutoConnect")).toBool(), qPrintable(file));
-        QCOMPARE(
-            ini.value(QStringLiteral("WebConnect/DeviceConnectorIP")).toString(), QStringLiteral("10.1.2.3"));
-        QCOMPARE(ini.value(QStringLiteral("WebConnect/DeviceConnectorUsername")).toString(),
-            QStringLiteral("admin"));
-        const QString stored
-            = ini.value(QStringLiteral("WebConnect/DeviceConnectorPasswordEncrypted")).toString();
+        QCOMPARE(ini.value(QStringLiteral("WebConnect/DeviceConnectorIP")).toString(), QStringLiteral("10.1.2.3"));
+        QCOMPARE(ini.value(QStringLiteral("WebConnect/DeviceConnectorUsername")).toString(), QStringLiteral("admin"));
+        const QString stored = ini.value(QStringLiteral("WebConnect/DeviceConnectorPasswordEncrypted")).toString();
         QVERIFY(!stored.isEmpty());
         QVERIFY(stored != QStringLiteral("pw"));
         QCOMPARE(PasswordCipher(key).decryptToString(stored), QStringLiteral("pw"));
@@ -161,15 +157,15 @@ void TestStartup::connectWithoutPasswordKeepsStoredOne()
         QSettings a(path(QStringLiteral("a.ini")), QSettings::IniFormat);
         a.setValue(QStringLiteral("WebConnect/DeviceConnectorPasswordEncrypted"), QStringLiteral("AwKold"));
     }
-    QCOMPARE(run({ QStringLiteral("--config"), QStringLiteral("a.ini"), QStringLiteral("--connect"),
-                 QStringLiteral("sbc.lab"), QStringLiteral("ops"), QStringLiteral("--saveConfig"),
-                 QStringLiteral("b.ini") }),
-        0);
+    QCOMPARE(run({QStringLiteral("--config"), QStringLiteral("a.ini"), QStringLiteral("--connect"),
+                  QStringLiteral("sbc.lab"), QStringLiteral("ops"), QStringLiteral("--saveConfig"),
+                  QStringLiteral("b.ini")}),
+             0);
     const QSettings b(path(QStringLiteral("b.ini")), QSettings::IniFormat);
     QCOMPARE(b.value(QStringLiteral("WebConnect/DeviceConnectorIP")).toString(), QStringLiteral("sbc.lab"));
     QCOMPARE(b.value(QStringLiteral("WebConnect/DeviceConnectorUsername")).toString(), QStringLiteral("ops"));
     QCOMPARE(b.value(QStringLiteral("WebConnect/DeviceConnectorPasswordEncrypted")).toString(),
-        QStringLiteral("AwKold"));
+             QStringLiteral("AwKold"));
     QVERIFY(b.value(QStringLiteral("WebConnect/AutoConnect")).toBool());
 }
 
@@ -179,7 +175,7 @@ void TestStartup::saveConfigFailureExitsNonZero()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     QByteArray err;
-    const int code = run({ QStringLiteral("--saveConfig"), QStringLiteral("blocker/out.ini") }, &err);
+    const int code = run({QStringLiteral("--saveConfig"), QStringLiteral("blocker/out.ini")}, &err);
     QVERIFY(code > 0);
     const QList<QByteArray> lines = err.trimmed().split('\n');
     QCOMPARE(lines.size(), 1);
@@ -189,9 +185,9 @@ void TestStartup::saveConfigFailureExitsNonZero()
 void TestStartup::configAfterLoadConfigIsIgnored()
 {
     writeIni(path(QStringLiteral("x.ini")), 6);
-    QCOMPARE(run({ QStringLiteral("--loadConfig"), QStringLiteral("x.ini"), QStringLiteral("--config"),
-                 QStringLiteral("y.ini"), QStringLiteral("--saveConfig"), QStringLiteral("out.ini") }),
-        0);
+    QCOMPARE(run({QStringLiteral("--loadConfig"), QStringLiteral("x.ini"), QStringLiteral("--config"),
+                  QStringLiteral("y.ini"), QStringLiteral("--saveConfig"), QStringLiteral("out.ini")}),
+             0);
     QVERIFY(!QFile::exists(path(QStringLiteral("y.ini"))));
     const QSettings native(nativeStore(), QSettings::IniFormat);
     QCOMPARE(native.allKeys().size(), 7);
@@ -201,7 +197,7 @@ void TestStartup::configAfterLoadConfigIsIgnored()
 void TestStartup::saveConfigWithoutFileUsesNativeStore()
 {
     writeIni(path(QStringLiteral("a.ini")), 1);
-    QCOMPARE(run({ QStringLiteral("--saveConfig"), QStringLiteral("--config"), QStringLiteral("a.ini") }), 0);
+    QCOMPARE(run({QStringLiteral("--saveConfig"), QStringLiteral("--config"), QStringLiteral("a.ini")}), 0);
     QVERIFY(QFile::exists(path(QStringLiteral("config.ini"))));
     const QSettings exported(path(QStringLiteral("config.ini")), QSettings::IniFormat);
     QVERIFY(exported.allKeys().isEmpty());
@@ -210,9 +206,9 @@ void TestStartup::saveConfigWithoutFileUsesNativeStore()
 void TestStartup::loadConfigOfOwnFileKeepsStore()
 {
     writeIni(path(QStringLiteral("a.ini")), 6);
-    QCOMPARE(run({ QStringLiteral("--config"), QStringLiteral("a.ini"), QStringLiteral("--loadConfig"),
-                 QStringLiteral("a.ini"), QStringLiteral("--saveConfig"), QStringLiteral("b.ini") }),
-        0);
+    QCOMPARE(run({QStringLiteral("--config"), QStringLiteral("a.ini"), QStringLiteral("--loadConfig"),
+                  QStringLiteral("a.ini"), QStringLiteral("--saveConfig"), QStringLiteral("b.ini")}),
+             0);
     const QSettings a(path(QStringLiteral("a.ini")), QSettings::IniFormat);
     const QSettings b(path(QStringLiteral("b.ini")), QSettings::IniFormat);
     QCOMPARE(a.allKeys().size(), 7);
@@ -224,13 +220,12 @@ void TestStartup::storeOnlyRunsNeedNoDisplay_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("store");
     QTest::newRow("loadConfig then saveConfig")
-        << QStringList { QStringLiteral("--config"), QStringLiteral("a.ini"), QStringLiteral("--loadConfig"),
-               QStringLiteral("x.ini"), QStringLiteral("--saveConfig"), QStringLiteral("b.ini") }
+        << QStringList{QStringLiteral("--config"), QStringLiteral("a.ini"),        QStringLiteral("--loadConfig"),
+                       QStringLiteral("x.ini"),    QStringLiteral("--saveConfig"), QStringLiteral("b.ini")}
         << QStringLiteral("b.ini");
-    QTest::newRow("loadConfig alone")
-        << QStringList { QStringLiteral("--config"), QStringLiteral("a.ini"), QStringLiteral("--loadConfig"),
-               QStringLiteral("x.ini") }
-        << QStringLiteral("a.ini");
+    QTest::newRow("loadConfig alone") << QStringList{QStringLiteral("--config"), QStringLiteral("a.ini"),
+                                                     QStringLiteral("--loadConfig"), QStringLiteral("x.ini")}
+                                      << QStringLiteral("a.ini");
 }
 
 void TestStartup::storeOnlyRunsNeedNoDisplay()
@@ -239,7 +234,7 @@ void TestStartup::storeOnlyRunsNeedNoDisplay()
     QFETCH(QString, store);
     writeIni(path(QStringLiteral("x.ini")), 6);
     QProcessEnvironment env = environment();
-    for (const char* name : { "QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY" })
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         env.remove(QLatin1StringView(name));
     QByteArray err;
     QCOMPARE(run(env, args, &err), 0);
@@ -252,14 +247,12 @@ void TestStartup::storeThatCannotKeepSettings_data()
 {
     QTest::addColumn<QString>("store");
     QTest::addColumn<QStringList>("args");
-    const QStringList save { QStringLiteral("--saveConfig"), QStringLiteral("out.ini") };
+    const QStringList save{QStringLiteral("--saveConfig"), QStringLiteral("out.ini")};
     QTest::newRow("directory, saveConfig") << QStringLiteral("dir") << save;
     QTest::newRow("directory, connect") << QStringLiteral("dir")
-                                        << QStringList { QStringLiteral("--connect"), QStringLiteral("10.0.0.9") }
-                                               + save;
+                                        << QStringList{QStringLiteral("--connect"), QStringLiteral("10.0.0.9")} + save;
     QTest::newRow("unwritable, connect") << QStringLiteral("blocker/store.ini")
-                                         << QStringList { QStringLiteral("--connect"), QStringLiteral("10.0.0.9") }
-                                                + save;
+                                         << QStringList{QStringLiteral("--connect"), QStringLiteral("10.0.0.9")} + save;
 }
 
 void TestStartup::storeThatCannotKeepSettings()
@@ -272,7 +265,7 @@ void TestStartup::storeThatCannotKeepSettings()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     QByteArray err;
-    const int code = run(QStringList { QStringLiteral("--config"), store } + args, &err);
+    const int code = run(QStringList{QStringLiteral("--config"), store} + args, &err);
     QVERIFY2(code > 0, err.constData());
     QVERIFY2(err.contains(store.toUtf8()), err.constData());
 }
@@ -280,11 +273,12 @@ void TestStartup::storeThatCannotKeepSettings()
 void TestStartup::connectWithDamagedKeyFails_data()
 {
     QTest::addColumn<QStringList>("args");
-    const QStringList connect { QStringLiteral("--connect"), QStringLiteral("10.1.2.3"), QStringLiteral("admin"),
-        QStringLiteral("pw") };
+    const QStringList connect{QStringLiteral("--connect"), QStringLiteral("10.1.2.3"), QStringLiteral("admin"),
+                              QStringLiteral("pw")};
     QTest::newRow("connect") << connect;
-    QTest::newRow("connect, saveConfig") << connect + QStringList { QStringLiteral("--saveConfig"),
-        QStringLiteral("out.ini") };
+    QTest::newRow("connect, saveConfig") << connect
+                                                + QStringList{QStringLiteral("--saveConfig"),
+                                                              QStringLiteral("out.ini")};
 }
 
 void TestStartup::connectWithDamagedKeyFails()
@@ -299,7 +293,7 @@ void TestStartup::connectWithDamagedKeyFails()
     const QString store = quietStore();
 
     QByteArray err;
-    const int code = run(QStringList { QStringLiteral("--config"), store } + args, &err);
+    const int code = run(QStringList{QStringLiteral("--config"), store} + args, &err);
     QVERIFY2(code > 0, err.constData());
     QVERIFY2(err.contains("password"), err.constData());
     // Nothing of the connection is stored without its password.
@@ -334,7 +328,7 @@ void TestStartup::tuningOutOfRangeStillReceivesAndQuits()
     p.setWorkingDirectory(m_home->path());
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QStringLiteral(QUILLON_PROGRAM),
-        { QStringLiteral("--config"), store, QStringLiteral("--writeLog"), written });
+            {QStringLiteral("--config"), store, QStringLiteral("--writeLog"), written});
     QVERIFY(p.waitForStarted());
 
     // Sent until it shows up in the log file: the listener binds a moment after the start.
@@ -357,7 +351,7 @@ void TestStartup::startsAndQuitsOnRequest()
     p.setProcessEnvironment(environment());
     p.setWorkingDirectory(m_home->path());
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral(QUILLON_PROGRAM), { QStringLiteral("--config"), quietStore() });
+    p.start(QStringLiteral(QUILLON_PROGRAM), {QStringLiteral("--config"), quietStore()});
     QVERIFY(p.waitForStarted());
     // The fonts directory is made just before the window, well after the quit request is wired.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path(QStringLiteral("data/quillon/fonts"))), 30000);
@@ -380,9 +374,8 @@ void TestStartup::showsItsWindow()
 
     QProcess server;
     server.start(xvfb,
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("1280x1024x24") });
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                  QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24")});
     QVERIFY(server.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 30000);
     const QString display = QLatin1Char(':') + QString::fromLatin1(server.readLine().trimmed());
@@ -394,13 +387,12 @@ void TestStartup::showsItsWindow()
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(m_home->path());
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral(QUILLON_PROGRAM), { QStringLiteral("--config"), quietStore() });
+    p.start(QStringLiteral(QUILLON_PROGRAM), {QStringLiteral("--config"), quietStore()});
     QVERIFY(p.waitForStarted());
 
     auto windowTree = [&] {
         QProcess info;
-        info.start(xwininfo,
-            { QStringLiteral("-display"), display, QStringLiteral("-root"), QStringLiteral("-tree") });
+        info.start(xwininfo, {QStringLiteral("-display"), display, QStringLiteral("-root"), QStringLiteral("-tree")});
         info.waitForFinished(10000);
         return QString::fromUtf8(info.readAllStandardOutput());
     };

@@ -74,13 +74,13 @@ std::optional<Certificates> makeCertificates(const QTemporaryDir& dir, QString* 
         return std::nullopt;
 
     const QString days = QStringLiteral("2");
-    if (!runOpenssl(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + newKey(keyType)
-                        + QStringList{QStringLiteral("-keyout"), c.caKey, QStringLiteral("-out"), c.caCertificate,
-                                      QStringLiteral("-subj"), QStringLiteral("/CN=Quillon Test CA"),
-                                      QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                                      QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"),
-                                      QStringLiteral("-days"), days},
-                    error))
+    if (!runOpenssl(
+            QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + newKey(keyType)
+                + QStringList{QStringLiteral("-keyout"), c.caKey, QStringLiteral("-out"), c.caCertificate,
+                              QStringLiteral("-subj"), QStringLiteral("/CN=Quillon Test CA"), QStringLiteral("-addext"),
+                              QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                              QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"), QStringLiteral("-days"), days},
+            error))
         return std::nullopt;
 
     struct Leaf

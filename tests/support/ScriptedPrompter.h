@@ -30,7 +30,7 @@ public:
 
     // The next file chooser takes the first answer left; with none left it is cancelled.
     void answerFiles(const QStringList& files) { m_answers.append(files); }
-    void answerFile(const QString& file) { m_answers.append(QStringList {file}); }
+    void answerFile(const QString& file) { m_answers.append(QStringList{file}); }
 
     // Dialogs the code runs; without a handler they are rejected.
     std::function<int(QDialog&)> onDialog;
@@ -39,7 +39,7 @@ public:
     QList<FileQuestion> fileQuestions;
     QStringList dialogsRun; // class names
 
-    Box lastBox() const { return boxes.isEmpty() ? Box {Kind::Information, {}, {}} : boxes.last(); }
+    Box lastBox() const { return boxes.isEmpty() ? Box{Kind::Information, {}, {}} : boxes.last(); }
     void clear()
     {
         boxes.clear();

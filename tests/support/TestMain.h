@@ -30,15 +30,15 @@ private:
 
 } // namespace TestSupport
 
-#define QUILLON_TEST_MAIN_WITH(TestClass, AppClass)                                                        \
-    int main(int argc, char** argv)                                                                      \
-    {                                                                                                    \
-        TestSupport::TemporaryConfiguration configuration;                                              \
-        AppClass app(argc, argv);                                                                        \
-        configuration.installSettings();                                                                 \
-        TestClass test;                                                                                  \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                       \
-        return QTest::qExec(&test, argc, argv);                                                          \
+#define QUILLON_TEST_MAIN_WITH(TestClass, AppClass) \
+    int main(int argc, char** argv) \
+    { \
+        TestSupport::TemporaryConfiguration configuration; \
+        AppClass app(argc, argv); \
+        configuration.installSettings(); \
+        TestClass test; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&test, argc, argv); \
     }
 
 // As QTEST_MAIN: a QApplication where the test links widgets.

@@ -1,8 +1,8 @@
 #include "settings/DeviceLabels.h"
 #include "views/LineFilter.h"
 
-#include <QRegularExpression>
 #include "TestMain.h"
+#include <QRegularExpression>
 
 #include <QTest>
 
@@ -70,26 +70,41 @@ void TestLineFilter::filters_data()
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("session keeps continuations") << "session" << "SID=a1" << lines({0, 1, 2});
-    QTest::newRow("session with colon tag") << "session" << "SID:c2" << lines({14, 15, 16, 17, 18});
-    QTest::newRow("unknown session") << "session" << "SID=zz" << QString();
-    QTest::newRow("empty session") << "session" << "" << QString();
+    QTest::newRow("session keeps continuations") << "session"
+                                                 << "SID=a1" << lines({0, 1, 2});
+    QTest::newRow("session with colon tag") << "session"
+                                            << "SID:c2" << lines({14, 15, 16, 17, 18});
+    QTest::newRow("unknown session") << "session"
+                                     << "SID=zz" << QString();
+    QTest::newRow("empty session") << "session"
+                                   << "" << QString();
     QTest::newRow("cdrs") << "regex" << LineFilter::cdrPattern() << lines({7, 8});
     QTest::newRow("errors: err and error, not errors") << "regex" << LineFilter::errorPattern() << lines({10, 11});
     QTest::newRow("warnings") << "regex" << LineFilter::warningPattern() << lines({13});
-    QTest::newRow("invalid pattern") << "regex" << "(" << QString();
-    QTest::newRow("anchored at line starts") << "regex" << "^10:00:0[23]" << lines({7, 8, 9, 10, 11, 12});
-    QTest::newRow("anchored at line ends") << "regex" << "OK$" << lines({2, 5});
-    QTest::newRow("a match across lines is none") << "regex" << "more\\n" << QString();
-    QTest::newRow("spaces that could run across lines") << "regex" << "\\s+Via" << lines({1});
-    QTest::newRow("lookbehind at a line start") << "regex" << "(?<![ ])10:00:06" << lines({16});
-    QTest::newRow("empty line matches only itself") << "regex" << "^$" << lines({18});
-    QTest::newRow("selected text") << "containing" << "CDR" << lines({7, 8, 9});
-    QTest::newRow("selected text is case-sensitive") << "containing" << "cdr" << QString();
-    QTest::newRow("out selected text keeps the empty last line")
-        << "notContaining" << "10.1.1.1" << lines({1, 4, 6, 17, 18});
+    QTest::newRow("invalid pattern") << "regex"
+                                     << "(" << QString();
+    QTest::newRow("anchored at line starts") << "regex"
+                                             << "^10:00:0[23]" << lines({7, 8, 9, 10, 11, 12});
+    QTest::newRow("anchored at line ends") << "regex"
+                                           << "OK$" << lines({2, 5});
+    QTest::newRow("a match across lines is none") << "regex"
+                                                  << "more\\n"
+                                                  << QString();
+    QTest::newRow("spaces that could run across lines") << "regex"
+                                                        << "\\s+Via" << lines({1});
+    QTest::newRow("lookbehind at a line start") << "regex"
+                                                << "(?<![ ])10:00:06" << lines({16});
+    QTest::newRow("empty line matches only itself") << "regex"
+                                                    << "^$" << lines({18});
+    QTest::newRow("selected text") << "containing"
+                                   << "CDR" << lines({7, 8, 9});
+    QTest::newRow("selected text is case-sensitive") << "containing"
+                                                     << "cdr" << QString();
+    QTest::newRow("out selected text keeps the empty last line") << "notContaining"
+                                                                 << "10.1.1.1" << lines({1, 4, 6, 17, 18});
     QTest::newRow("non-calls drop a REGISTER-only session")
-        << "nonCalls" << "" << lines({0, 1, 2, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
+        << "nonCalls"
+        << "" << lines({0, 1, 2, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18});
 }
 
 void TestLineFilter::filters()
@@ -174,10 +189,14 @@ void TestLineFilter::sortKey_data()
 {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("key");
-    QTest::newRow("address") << "10.0.0.5" << "010.000.000.005";
-    QTest::newRow("web") << "10.0.0.5-web" << "010.000.000.005-web";
-    QTest::newRow("label") << "SBC-A" << "SBC-A";
-    QTest::newRow("SYSLOG") << "SYSLOG" << "SYSLOG";
+    QTest::newRow("address") << "10.0.0.5"
+                             << "010.000.000.005";
+    QTest::newRow("web") << "10.0.0.5-web"
+                         << "010.000.000.005-web";
+    QTest::newRow("label") << "SBC-A"
+                           << "SBC-A";
+    QTest::newRow("SYSLOG") << "SYSLOG"
+                            << "SYSLOG";
 }
 
 void TestLineFilter::sortKey()
@@ -197,19 +216,29 @@ void TestLineFilter::deviceLabel_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("label");
     const QByteArray one = R"([{"ip": "10.1.1.1", "label": "SBC-A"}])";
-    QTest::newRow("ip") << one << "10.1.1.1" << "SBC-A";
-    QTest::newRow("web") << one << "10.1.1.1-web" << "SBC-A-web";
-    QTest::newRow("tls") << one << "10.1.1.1-tls" << "SBC-A-tls";
-    QTest::newRow("tcp") << one << "10.1.1.1-tcp" << "SBC-A-tcp";
-    QTest::newRow("longer address") << one << "10.1.1.10" << "10.1.1.10";
-    QTest::newRow("udp is no suffix") << one << "10.1.1.1-udp" << "10.1.1.1-udp";
-    QTest::newRow("first of two wins")
-        << QByteArray(R"([{"ip":"10.1.1.1","label":"A"},{"ip":"10.1.1.1","label":"B"}])") << "10.1.1.1" << "A";
-    QTest::newRow("empty") << QByteArray() << "10.1.1.1" << "10.1.1.1";
-    QTest::newRow("not JSON") << QByteArray("ip=10.1.1.1") << "10.1.1.1" << "10.1.1.1";
+    QTest::newRow("ip") << one << "10.1.1.1"
+                        << "SBC-A";
+    QTest::newRow("web") << one << "10.1.1.1-web"
+                         << "SBC-A-web";
+    QTest::newRow("tls") << one << "10.1.1.1-tls"
+                         << "SBC-A-tls";
+    QTest::newRow("tcp") << one << "10.1.1.1-tcp"
+                         << "SBC-A-tcp";
+    QTest::newRow("longer address") << one << "10.1.1.10"
+                                    << "10.1.1.10";
+    QTest::newRow("udp is no suffix") << one << "10.1.1.1-udp"
+                                      << "10.1.1.1-udp";
+    QTest::newRow("first of two wins") << QByteArray(R"([{"ip":"10.1.1.1","label":"A"},{"ip":"10.1.1.1","label":"B"}])")
+                                       << "10.1.1.1"
+                                       << "A";
+    QTest::newRow("empty") << QByteArray() << "10.1.1.1"
+                           << "10.1.1.1";
+    QTest::newRow("not JSON") << QByteArray("ip=10.1.1.1") << "10.1.1.1"
+                              << "10.1.1.1";
     QTest::newRow("object, not array") << QByteArray(R"({"ip":"10.1.1.1","label":"A"})") << "10.1.1.1"
                                        << "10.1.1.1";
-    QTest::newRow("missing label reads empty") << QByteArray(R"([{"ip":"10.1.1.1"}])") << "10.1.1.1" << "";
+    QTest::newRow("missing label reads empty") << QByteArray(R"([{"ip":"10.1.1.1"}])") << "10.1.1.1"
+                                               << "";
     QTest::newRow("non-string ip") << QByteArray(R"([{"ip":5,"label":"A"},{"ip":"5","label":"B"}])") << "5"
                                    << "B";
 }

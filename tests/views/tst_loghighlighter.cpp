@@ -106,8 +106,9 @@ void TestLogHighlighter::severities()
 
 void TestLogHighlighter::continuationKeepsColour()
 {
-    Doc d({line(QStringLiteral("local0.info"), QStringLiteral("head")), QStringLiteral("                 plain continuation"),
-           QStringLiteral("        (parenthesised"), line(QStringLiteral("local0.err"), QStringLiteral("x"))});
+    Doc d({line(QStringLiteral("local0.info"), QStringLiteral("head")),
+           QStringLiteral("                 plain continuation"), QStringLiteral("        (parenthesised"),
+           line(QStringLiteral("local0.err"), QStringLiteral("x"))});
     QCOMPARE(fg(d.block(0), 0), QColor(Qt::blue));
     QCOMPARE(fg(d.block(1), 20), QColor(Qt::blue));
     QCOMPARE(fg(d.block(2), 10), QColor(Qt::darkGreen));
@@ -134,8 +135,8 @@ void TestLogHighlighter::sipMessage()
 
 void TestLogHighlighter::markerAndJson()
 {
-    Doc d({line(QStringLiteral("local0.debug"), QStringLiteral("--- Incoming SIP Message from x")),
-           QStringLiteral("{"), QStringLiteral("   \"key\": 1,"), QStringLiteral("   \"other\": 2")});
+    Doc d({line(QStringLiteral("local0.debug"), QStringLiteral("--- Incoming SIP Message from x")), QStringLiteral("{"),
+           QStringLiteral("   \"key\": 1,"), QStringLiteral("   \"other\": 2")});
     QCOMPARE(fg(d.block(0), 0), QColor(Qt::darkCyan));
     QCOMPARE(fg(d.block(1), 0), QColor(Qt::darkYellow));
     QCOMPARE(fg(d.block(2), 5), QColor(Qt::darkYellow));
@@ -200,9 +201,8 @@ void TestLogHighlighter::keywordOrder_data()
     QTest::addColumn<QStringList>("keywords");
     QTest::addColumn<QColor>("expected");
     // Both rules colour the whole line: the one applied last wins, whatever the keywords hash to.
-    QTest::newRow("ALARM last") << QStringList {QStringLiteral("raised"), QStringLiteral("ALARM")} << QColor(Qt::red);
-    QTest::newRow("raised last") << QStringList {QStringLiteral("ALARM"), QStringLiteral("raised")}
-                                 << QColor(Qt::green);
+    QTest::newRow("ALARM last") << QStringList{QStringLiteral("raised"), QStringLiteral("ALARM")} << QColor(Qt::red);
+    QTest::newRow("raised last") << QStringList{QStringLiteral("ALARM"), QStringLiteral("raised")} << QColor(Qt::green);
 }
 
 void TestLogHighlighter::keywordOrder()
@@ -278,8 +278,10 @@ void TestLogHighlighter::wordHighlightsOverlap()
 void TestLogHighlighter::darkTheme()
 {
     Settings::instance()->setDarkTheme(true);
-    Doc d({line(QStringLiteral("local0.info"), QStringLiteral("x")), line(QStringLiteral("local0.err"), QStringLiteral("x")),
-           line(QStringLiteral("local0.debug"), QStringLiteral("x")), line(QStringLiteral("local0.notice"), QStringLiteral("x"))});
+    Doc d({line(QStringLiteral("local0.info"), QStringLiteral("x")),
+           line(QStringLiteral("local0.err"), QStringLiteral("x")),
+           line(QStringLiteral("local0.debug"), QStringLiteral("x")),
+           line(QStringLiteral("local0.notice"), QStringLiteral("x"))});
     QCOMPARE(fg(d.block(0), 0), QColor(0, 130, 248));
     QCOMPARE(fg(d.block(1), 0), QColor(Qt::red));
     QCOMPARE(fg(d.block(2), 0), QColor(200, 200, 200));

@@ -9,8 +9,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
-#include <QTimer>
 #include <QTextLayout>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -366,12 +366,18 @@ void TestLogViewer::searchOptions_data()
     QTest::addColumn<QString>("found"); // selected text, empty when not found
 
     // document: "axb a.bc a.b ERROR error"
-    QTest::newRow("plain dot, whole words") << false << true << false << "a.b" << "a.b";
-    QTest::newRow("plain dot is no wildcard") << false << false << false << "a.b" << "a.b";
-    QTest::newRow("regex dot is a wildcard") << true << false << false << "a.b" << "axb";
-    QTest::newRow("case-insensitive finds capitals") << true << false << false << "error" << "ERROR";
-    QTest::newRow("case-sensitive skips them") << true << false << true << "error" << "error";
-    QTest::newRow("whole words around an alternation") << true << true << false << "bc|xb" << "xb";
+    QTest::newRow("plain dot, whole words") << false << true << false << "a.b"
+                                            << "a.b";
+    QTest::newRow("plain dot is no wildcard") << false << false << false << "a.b"
+                                              << "a.b";
+    QTest::newRow("regex dot is a wildcard") << true << false << false << "a.b"
+                                             << "axb";
+    QTest::newRow("case-insensitive finds capitals") << true << false << false << "error"
+                                                     << "ERROR";
+    QTest::newRow("case-sensitive skips them") << true << false << true << "error"
+                                               << "error";
+    QTest::newRow("whole words around an alternation") << true << true << false << "bc|xb"
+                                                       << "xb";
 }
 
 void TestLogViewer::searchOptions()
@@ -527,7 +533,8 @@ void TestLogViewer::wrapQuestionFarAway()
     seen.press(QMessageBox::Yes);
     v->findPrevious(QStringLiteral("needle"));
     QCOMPARE(seen.count(), 2);
-    QCOMPARE(seen.last().text, QStringLiteral("Next occurence of \"needle\" not found.\nContinue search from end of the file?"));
+    QCOMPARE(seen.last().text,
+             QStringLiteral("Next occurence of \"needle\" not found.\nContinue search from end of the file?"));
     QCOMPARE(v->textCursor().blockNumber(), 1500);
 }
 
@@ -546,7 +553,8 @@ void TestLogViewer::findPreviousWrapsAndFocuses()
     QCOMPARE(env.window.focusWidget(), &other); // Find Next leaves the focus where it was
     ModalAnswerer seen(QMessageBox::Yes);
     v->findPrevious(QStringLiteral("hit"));
-    QCOMPARE(seen.last().text, QStringLiteral("Next occurence of \"hit\" not found.\nContinue search from end of the file?"));
+    QCOMPARE(seen.last().text,
+             QStringLiteral("Next occurence of \"hit\" not found.\nContinue search from end of the file?"));
     QCOMPARE(v->textCursor().blockNumber(), 2);
     QCOMPARE(env.window.focusWidget(), v);
 }
@@ -584,11 +592,11 @@ void TestLogViewer::sessionIdAtCursor()
                             "10:02 [SID:z9] REGISTER\n"));
     LogViewer* v = env.manager->currentViewer();
     const QList<QPair<int, QString>> cases = {{0, QStringLiteral("SID=top")},
-                                               {1, QStringLiteral("SID=abc-1:2")},
-                                               {2, QStringLiteral("SID=abc-1:2")},
-                                               {3, QString()},
-                                               {4, QString()},
-                                               {5, QStringLiteral("SID:z9")}};
+                                              {1, QStringLiteral("SID=abc-1:2")},
+                                              {2, QStringLiteral("SID=abc-1:2")},
+                                              {3, QString()},
+                                              {4, QString()},
+                                              {5, QStringLiteral("SID:z9")}};
     for (const auto& c : cases) {
         setCursorBlock(v, c.first);
         QCOMPARE(v->sessionIdAtCursor(), c.second);

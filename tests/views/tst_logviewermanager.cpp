@@ -79,34 +79,40 @@ void TestLogViewerManager::placement_data()
 
     const QString live = QStringLiteral("syslog");
     QTest::newRow("first batch takes the placeholder")
-        << QList<Step> {{QStringLiteral("10.1.1.1"), live}} << QStringList {QStringLiteral("10.1.1.1")}
+        << QList<Step>{{QStringLiteral("10.1.1.1"), live}} << QStringList{QStringLiteral("10.1.1.1")}
         << QStringLiteral("10.1.1.1") << false << QByteArray();
     QTest::newRow("sorted between, made current")
-        << QList<Step> {{QStringLiteral("10.1.1.3"), live}, {QStringLiteral("10.1.1.100"), live},
-                        {QStringLiteral("10.1.1.20"), live}}
-        << QStringList {QStringLiteral("10.1.1.3"), QStringLiteral("10.1.1.20"), QStringLiteral("10.1.1.100")}
+        << QList<Step>{{QStringLiteral("10.1.1.3"), live},
+                       {QStringLiteral("10.1.1.100"), live},
+                       {QStringLiteral("10.1.1.20"), live}}
+        << QStringList{QStringLiteral("10.1.1.3"), QStringLiteral("10.1.1.20"), QStringLiteral("10.1.1.100")}
         << QStringLiteral("10.1.1.20") << true << QByteArray();
     QTest::newRow("web tab after its device")
-        << QList<Step> {{QStringLiteral("10.1.1.3"), live}, {QStringLiteral("10.1.1.4"), live},
-                        {QStringLiteral("10.1.1.3-web"), QStringLiteral("web connection")}}
-        << QStringList {QStringLiteral("10.1.1.3"), QStringLiteral("10.1.1.3-web"), QStringLiteral("10.1.1.4")}
+        << QList<Step>{{QStringLiteral("10.1.1.3"), live},
+                       {QStringLiteral("10.1.1.4"), live},
+                       {QStringLiteral("10.1.1.3-web"), QStringLiteral("web connection")}}
+        << QStringList{QStringLiteral("10.1.1.3"), QStringLiteral("10.1.1.3-web"), QStringLiteral("10.1.1.4")}
         << QStringLiteral("10.1.1.3-web") << true << QByteArray();
     QTest::newRow("SYSLOG after addresses")
-        << QList<Step> {{QStringLiteral("SYSLOG"), live}, {QStringLiteral("10.9.9.9"), live}}
-        << QStringList {QStringLiteral("10.9.9.9"), QStringLiteral("SYSLOG")} << QStringLiteral("10.9.9.9") << true << QByteArray();
+        << QList<Step>{{QStringLiteral("SYSLOG"), live}, {QStringLiteral("10.9.9.9"), live}}
+        << QStringList{QStringLiteral("10.9.9.9"), QStringLiteral("SYSLOG")} << QStringLiteral("10.9.9.9") << true
+        << QByteArray();
     QTest::newRow("same device from file and syslog")
-        << QList<Step> {{QStringLiteral("10.1.1.1"), live}, {QStringLiteral("10.1.1.1"), file1}}
-        << QStringList {QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.1 (1)")} << QStringLiteral("10.1.1.1")
-        << true << QByteArray();
+        << QList<Step>{{QStringLiteral("10.1.1.1"), live}, {QStringLiteral("10.1.1.1"), file1}}
+        << QStringList{QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.1 (1)")} << QStringLiteral("10.1.1.1") << true
+        << QByteArray();
     QTest::newRow("more text of a source stays in its tab")
-        << QList<Step> {{QStringLiteral("10.1.1.1"), live}, {QStringLiteral("10.1.1.1"), file1},
-                        {QStringLiteral("10.1.1.1"), file1}, {QStringLiteral("10.1.1.1"), live}}
-        << QStringList {QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.1 (1)")} << QStringLiteral("10.1.1.1")
-        << true << QByteArray();
+        << QList<Step>{{QStringLiteral("10.1.1.1"), live},
+                       {QStringLiteral("10.1.1.1"), file1},
+                       {QStringLiteral("10.1.1.1"), file1},
+                       {QStringLiteral("10.1.1.1"), live}}
+        << QStringList{QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.1 (1)")} << QStringLiteral("10.1.1.1") << true
+        << QByteArray();
     QTest::newRow("a label sorts by its own title")
-        << QList<Step> {{QStringLiteral("10.1.1.9"), live}, {QStringLiteral("10.1.1.5"), live},
-                        {QStringLiteral("10.1.1.1"), live}}
-        << QStringList {QStringLiteral("10.1.1.5"), QStringLiteral("10.1.1.9"), QStringLiteral("Core SBC")}
+        << QList<Step>{{QStringLiteral("10.1.1.9"), live},
+                       {QStringLiteral("10.1.1.5"), live},
+                       {QStringLiteral("10.1.1.1"), live}}
+        << QStringList{QStringLiteral("10.1.1.5"), QStringLiteral("10.1.1.9"), QStringLiteral("Core SBC")}
         << QStringLiteral("Core SBC") << true << QByteArray(R"([{"ip":"10.1.1.1","label":"Core SBC"}])");
 }
 
@@ -329,7 +335,8 @@ void TestLogViewerManager::deviceNameAndTabNames()
     QStringList names, tips;
     QString current;
     env.manager->tabNames(names, tips, current);
-    QCOMPARE(names, QStringList({QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.1 (1)"), QStringLiteral("10.1.1.5")}));
+    QCOMPARE(names,
+             QStringList({QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.1 (1)"), QStringLiteral("10.1.1.5")}));
     QCOMPARE(tips, QStringList({QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.5")}));
     QCOMPARE(current, QStringLiteral("10.1.1.1 (1)"));
 }

@@ -59,10 +59,10 @@ void TestSearchTabDialog::filtering_data()
     QTest::addColumn<QStringList>("shown");
     QTest::addColumn<QString>("selected");
 
-    const QStringList names {QStringLiteral("SBC-A"), QStringLiteral("10.1.1.2")};
-    const QStringList tips {QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.2")};
-    const QStringList both {QStringLiteral("SBC-A | 10.1.1.1"), QStringLiteral("10.1.1.2")};
-    const QStringList first {QStringLiteral("SBC-A | 10.1.1.1")};
+    const QStringList names{QStringLiteral("SBC-A"), QStringLiteral("10.1.1.2")};
+    const QStringList tips{QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.2")};
+    const QStringList both{QStringLiteral("SBC-A | 10.1.1.1"), QStringLiteral("10.1.1.2")};
+    const QStringList first{QStringLiteral("SBC-A | 10.1.1.1")};
     const QString current = QStringLiteral("10.1.1.2");
 
     QTest::newRow("as opened") << names << tips << current << QString() << both << current;
@@ -72,14 +72,15 @@ void TestSearchTabDialog::filtering_data()
                                          << QStringLiteral("SBC-A");
     QTest::newRow("nothing matches") << names << tips << current << QStringLiteral("zz") << QStringList() << QString();
     QTest::newRow("current title twice: the later row")
-        << QStringList {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("A")}
-        << QStringList {QStringLiteral("k1"), QStringLiteral("k2"), QStringLiteral("k3")} << QStringLiteral("A")
-        << QStringLiteral("k") << QStringList {QStringLiteral("A | k1"), QStringLiteral("B | k2"), QStringLiteral("A | k3")}
+        << QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("A")}
+        << QStringList{QStringLiteral("k1"), QStringLiteral("k2"), QStringLiteral("k3")} << QStringLiteral("A")
+        << QStringLiteral("k")
+        << QStringList{QStringLiteral("A | k1"), QStringLiteral("B | k2"), QStringLiteral("A | k3")}
         << QStringLiteral("A");
     QTest::newRow("current title unknown: the first row")
         << names << tips << QStringLiteral("gone") << QString() << both << QStringLiteral("SBC-A");
-    QTest::newRow("empty tooltip") << QStringList {QStringLiteral("x")} << QStringList {QString()} << QString()
-                                   << QString() << QStringList {QStringLiteral("x")} << QStringLiteral("x");
+    QTest::newRow("empty tooltip") << QStringList{QStringLiteral("x")} << QStringList{QString()} << QString()
+                                   << QString() << QStringList{QStringLiteral("x")} << QStringLiteral("x");
     QTest::newRow("no tabs") << QStringList() << QStringList() << QString() << QString() << QStringList() << QString();
 }
 
@@ -102,8 +103,8 @@ void TestSearchTabDialog::filtering()
 
 void TestSearchTabDialog::deletingTheTextShowsEveryRow()
 {
-    Shown s({QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.2")}, {QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.2")},
-            QStringLiteral("10.1.1.2"));
+    Shown s({QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.2")},
+            {QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.2")}, QStringLiteral("10.1.1.2"));
     QTest::keyClicks(s.dialog.searchField(), QStringLiteral("zz"));
     QVERIFY(!okEnabled(s.dialog));
     QTest::keyClick(s.dialog.searchField(), Qt::Key_Backspace);
@@ -135,8 +136,8 @@ void TestSearchTabDialog::upDownMoveTheList()
 
 void TestSearchTabDialog::enterAccepts()
 {
-    Shown s({QStringLiteral("SBC-A"), QStringLiteral("10.1.1.2")}, {QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.2")},
-            QStringLiteral("10.1.1.2"));
+    Shown s({QStringLiteral("SBC-A"), QStringLiteral("10.1.1.2")},
+            {QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.2")}, QStringLiteral("10.1.1.2"));
     QTest::keyClicks(s.dialog.searchField(), QStringLiteral("sbc"));
     QTest::keyClick(s.dialog.searchField(), Qt::Key_Return);
     QCOMPARE(s.dialog.result(), int(QDialog::Accepted));

@@ -124,15 +124,17 @@ void TestTabMenu::menuEntries_data()
     QTest::addColumn<QStringList>("entries");
 
     QTest::newRow("device tab") << 0
-                                << QStringList {QStringLiteral("Clean Tab"), QStringLiteral("Rename Tab"),
-                                                QStringLiteral("-"), QStringLiteral("Protect Tab"),
-                                                QStringLiteral("-"), QStringLiteral("Always Include in SIP Flow")};
-    QTest::newRow("protected, included")
-        << 1
-        << QStringList {QStringLiteral("Clean Tab"), QStringLiteral("Rename Tab"), QStringLiteral("-"),
-                        QStringLiteral("Unprotect Tab"), QStringLiteral("-"),
-                        QStringLiteral("Do Not Always Include in SIP Flow")};
-    QTest::newRow("filter tab") << 2 << QStringList {QStringLiteral("Rename Tab")};
+                                << QStringList{
+                                       QStringLiteral("Clean Tab"), QStringLiteral("Rename Tab"),
+                                       QStringLiteral("-"),         QStringLiteral("Protect Tab"),
+                                       QStringLiteral("-"),         QStringLiteral("Always Include in SIP Flow")};
+    QTest::newRow("protected, included") << 1 << QStringList{QStringLiteral("Clean Tab"),
+                                                             QStringLiteral("Rename Tab"),
+                                                             QStringLiteral("-"),
+                                                             QStringLiteral("Unprotect Tab"),
+                                                             QStringLiteral("-"),
+                                                             QStringLiteral("Do Not Always Include in SIP Flow")};
+    QTest::newRow("filter tab") << 2 << QStringList{QStringLiteral("Rename Tab")};
     QTest::newRow("free part of the bar") << 3 << QStringList();
 }
 
@@ -291,17 +293,16 @@ void TestTabMenu::renameFilterTab_data()
     const QString f1 = QStringLiteral("FILTER#1:FILTER#1");
     const QString device = QStringLiteral("syslog:10.1.1.1");
     QTest::newRow("new name") << QStringLiteral("errors") << QStringLiteral("FILTER#errors")
-                              << QStringList {f1, QStringLiteral("FILTER#errors:FILTER#errors"), device} << QString();
+                              << QStringList{f1, QStringLiteral("FILTER#errors:FILTER#errors"), device} << QString();
     QTest::newRow("unchanged name") << QStringLiteral("2") << QStringLiteral("FILTER#2")
-                                    << QStringList {f1, QStringLiteral("FILTER#2:FILTER#2"), device} << QString();
+                                    << QStringList{f1, QStringLiteral("FILTER#2:FILTER#2"), device} << QString();
     QTest::newRow("empty name") << QStringLiteral("") << QStringLiteral("FILTER#")
-                                << QStringList {f1, QStringLiteral("FILTER#:FILTER#"), device} << QString();
+                                << QStringList{f1, QStringLiteral("FILTER#:FILTER#"), device} << QString();
     QTest::newRow("cancelled") << QString() << QStringLiteral("FILTER#2")
-                               << QStringList {f1, QStringLiteral("FILTER#2:FILTER#2"), device} << QString();
-    QTest::newRow("another filter tab's name")
-        << QStringLiteral("1") << QStringLiteral("FILTER#2")
-        << QStringList {f1, QStringLiteral("FILTER#2:FILTER#2"), device}
-        << QStringLiteral("A tab named FILTER#1 already exists.");
+                               << QStringList{f1, QStringLiteral("FILTER#2:FILTER#2"), device} << QString();
+    QTest::newRow("another filter tab's name") << QStringLiteral("1") << QStringLiteral("FILTER#2")
+                                               << QStringList{f1, QStringLiteral("FILTER#2:FILTER#2"), device}
+                                               << QStringLiteral("A tab named FILTER#1 already exists.");
 }
 
 void TestTabMenu::renameFilterTab()
@@ -374,7 +375,8 @@ void TestTabMenu::renameWhileTabsChange()
         input->accept();
     });
     env.pick(QStringLiteral("10.1.1.5"), QStringLiteral("Rename Tab"));
-    QCOMPARE(env.titles(), QStringList({QStringLiteral("10.1.1.1"), QStringLiteral("Core"), QStringLiteral("10.1.1.6")}));
+    QCOMPARE(env.titles(),
+             QStringList({QStringLiteral("10.1.1.1"), QStringLiteral("Core"), QStringLiteral("10.1.1.6")}));
     QCOMPARE(env.viewer(1), target);
     QCOMPARE(storedTabs(), QStringList({QStringLiteral("Core|10.1.1.5")}));
 }
@@ -390,7 +392,8 @@ void TestTabMenu::sipFlowInclusion()
         env.pick(QStringLiteral("SBC-B"), QStringLiteral("Always Include in SIP Flow"));
         QCOMPARE(env.tabs->tabBar()->tabTextColor(0), QColor(0, 94, 167));
         QCOMPARE(env.tabs->tabBar()->tabTextColor(1), QColor(0, 94, 167));
-        QCOMPARE(Settings::instance()->sipFlowTabs(), QStringList({QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.2")}));
+        QCOMPARE(Settings::instance()->sipFlowTabs(),
+                 QStringList({QStringLiteral("10.1.1.1"), QStringLiteral("10.1.1.2")}));
 
         env.pick(QStringLiteral("10.1.1.1"), QStringLiteral("Do Not Always Include in SIP Flow"));
         QVERIFY(!env.viewer(0)->isIncludedInSipFlow());
@@ -416,13 +419,13 @@ void TestTabMenu::restoredInclusion_data()
     QTest::addColumn<bool>("included");
 
     const QByteArray label(R"([{"ip":"10.1.1.2","label":"SBC-B"}])");
-    QTest::newRow("device key") << QStringList {QStringLiteral("10.1.1.2")} << QByteArray() << Syslog << true;
-    QTest::newRow("labelled device") << QStringList {QStringLiteral("10.1.1.2")} << label << Syslog << true;
-    QTest::newRow("title stored earlier") << QStringList {QStringLiteral("SBC-B")} << label << Syslog << true;
-    QTest::newRow("the device in a file") << QStringList {QStringLiteral("10.1.1.2")} << QByteArray()
-                                          << QStringLiteral("/tmp/a.log") << true;
-    QTest::newRow("another device") << QStringList {QStringLiteral("10.1.1.20")} << QByteArray() << Syslog << false;
-    QTest::newRow("case differs") << QStringList {QStringLiteral("sbc-b")} << label << Syslog << false;
+    QTest::newRow("device key") << QStringList{QStringLiteral("10.1.1.2")} << QByteArray() << Syslog << true;
+    QTest::newRow("labelled device") << QStringList{QStringLiteral("10.1.1.2")} << label << Syslog << true;
+    QTest::newRow("title stored earlier") << QStringList{QStringLiteral("SBC-B")} << label << Syslog << true;
+    QTest::newRow("the device in a file")
+        << QStringList{QStringLiteral("10.1.1.2")} << QByteArray() << QStringLiteral("/tmp/a.log") << true;
+    QTest::newRow("another device") << QStringList{QStringLiteral("10.1.1.20")} << QByteArray() << Syslog << false;
+    QTest::newRow("case differs") << QStringList{QStringLiteral("sbc-b")} << label << Syslog << false;
 }
 
 void TestTabMenu::restoredInclusion()

@@ -59,8 +59,7 @@ QHash<QString, QString> FakeDevice::Request::form() const
 
 FakeDevice::FakeDevice(QObject* parent)
     : QObject(parent)
-{
-}
+{ }
 
 FakeDevice::~FakeDevice()
 {
@@ -237,15 +236,16 @@ FakeDevice::Response FakeDevice::answer(const Request& request, QByteArray* setC
             m_loginUser = form.value(QStringLiteral("c1"));
             return Response::text(200,
                                   "<?xml version=\"1.0\"?><response><s>" + sessionValue.toUtf8() + "</s><m>"
-                                      + mode.toUtf8() + "</m><r>" + challenge.toUtf8() + "</r><n>"
-                                      + nonce.toUtf8() + "</n></response>",
+                                      + mode.toUtf8() + "</m><r>" + challenge.toUtf8() + "</r><n>" + nonce.toUtf8()
+                                      + "</n></response>",
                                   "text/xml");
         }
         const bool ok = m_loginUser == username && form.value(QStringLiteral("s")) == sessionValue
-            && form.value(QStringLiteral("c1")) == expectedProof();
+                        && form.value(QStringLiteral("c1")) == expectedProof();
         if (!ok)
             return Response::text(
-                200, "<?xml version=\"1.0\"?><response><login>failure</login><reason>wrong password</reason></response>",
+                200,
+                "<?xml version=\"1.0\"?><response><login>failure</login><reason>wrong password</reason></response>",
                 "text/xml");
         const QByteArray session = "sess" + QByteArray::number(m_nextSession++);
         m_sessions.insert(session);
@@ -303,8 +303,8 @@ void FakeDevice::send(Connection* c, const Response& response, const QByteArray&
         break;
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
-        + "\r\nContent-Type: " + response.contentType + "\r\nContent-Length: "
-        + QByteArray::number(response.body.size()) + "\r\nConnection: keep-alive\r\n";
+                      + "\r\nContent-Type: " + response.contentType + "\r\nContent-Length: "
+                      + QByteArray::number(response.body.size()) + "\r\nConnection: keep-alive\r\n";
     if (!setCookie.isEmpty())
         head += "Set-Cookie: " + setCookie + "\r\n";
     for (const auto& [name, value] : response.headers)
@@ -319,7 +319,8 @@ bool TestCertificates::run(const QStringList& args)
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral("openssl"), args);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        m_error = QStringLiteral("openssl ") + args.join(u' ') + QStringLiteral(": ") + QString::fromLocal8Bit(p.readAll());
+        m_error =
+            QStringLiteral("openssl ") + args.join(u' ') + QStringLiteral(": ") + QString::fromLocal8Bit(p.readAll());
         return false;
     }
     return true;
@@ -332,7 +333,8 @@ bool TestCertificates::make()
     const QStringList days = {QStringLiteral("-days"), QStringLiteral("2")};
     if (!run(QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + key
              + QStringList{QStringLiteral("-keyout"), path(QStringLiteral("ca.key")), QStringLiteral("-out"),
-                           path(QStringLiteral("ca.crt")), QStringLiteral("-subj"), QStringLiteral("/CN=Fake device CA")}
+                           path(QStringLiteral("ca.crt")), QStringLiteral("-subj"),
+                           QStringLiteral("/CN=Fake device CA")}
              + days))
         return false;
     // Signed by the CA: one for 127.0.0.1, one for another name.
@@ -353,8 +355,9 @@ bool TestCertificates::make()
             return false;
         if (!run(QStringList{QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
                              path(name + QStringLiteral(".csr")), QStringLiteral("-CA"), path(QStringLiteral("ca.crt")),
-                             QStringLiteral("-CAkey"), path(QStringLiteral("ca.key")), QStringLiteral("-CAcreateserial"),
-                             QStringLiteral("-out"), path(name + QStringLiteral(".crt")), QStringLiteral("-extfile"),
+                             QStringLiteral("-CAkey"), path(QStringLiteral("ca.key")),
+                             QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+                             path(name + QStringLiteral(".crt")), QStringLiteral("-extfile"),
                              path(name + QStringLiteral(".ext"))}
                  + days))
             return false;

@@ -134,7 +134,9 @@ private:
 class TestCertificates final
 {
 public:
-    explicit TestCertificates(const QString& dir) : m_dir(dir) {}
+    explicit TestCertificates(const QString& dir)
+        : m_dir(dir)
+    { }
     bool make();
     QString error() const { return m_error; }
 

@@ -23,7 +23,9 @@
 class MainWindowProbe
 {
 public:
-    explicit MainWindowProbe(MainWindow* window) : w(window) {}
+    explicit MainWindowProbe(MainWindow* window)
+        : w(window)
+    { }
 
     WebConnections* web() const { return w->web.get(); }
     LogViewerManager* viewers() const { return w->viewers; }

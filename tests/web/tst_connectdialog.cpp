@@ -171,10 +171,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("boxAfter");
-        QTest::newRow("https and a slash") << "https://%1/" << true << "https://" << "%1" << false;
-        QTest::newRow("http sets the box") << "http://%1" << false << "http://" << "%1" << true;
-        QTest::newRow("no scheme: the box decides") << "%1" << true << "http://" << "%1" << true;
-        QTest::newRow("capital scheme is text") << "HTTPS://%1" << false << "https://" << "HTTPS://%1" << false;
+        QTest::newRow("https and a slash") << "https://%1/" << true << "https://"
+                                           << "%1" << false;
+        QTest::newRow("http sets the box") << "http://%1" << false << "http://"
+                                           << "%1" << true;
+        QTest::newRow("no scheme: the box decides") << "%1" << true << "http://"
+                                                    << "%1" << true;
+        QTest::newRow("capital scheme is text") << "HTTPS://%1" << false << "https://"
+                                                << "HTTPS://%1" << false;
     }
 
     void typedAddress()
@@ -275,7 +279,8 @@ private Q_SLOTS:
             if (r.form().value(u"c0"_s) == u"0")
                 return FakeDevice::Response::text(200, "<r><m>1</m><r>R1</r></r>");
             return FakeDevice::Response::text(
-                200, "<?xml version=\"1.0\"?><a><login>no</login><reason>&lt;a href='x'&gt;locked&lt;/a&gt;</reason></a>");
+                200,
+                "<?xml version=\"1.0\"?><a><login>no</login><reason>&lt;a href='x'&gt;locked&lt;/a&gt;</reason></a>");
         });
         QVERIFY(device.listen());
         const auto d = dialog();
@@ -300,10 +305,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no name") << "" << "a" << "u" << "p" << "Session name is empty.";
-        QTest::newRow("no address") << "n" << "" << "u" << "p" << "Address is empty.";
-        QTest::newRow("no user name") << "n" << "a" << "" << "p" << "Username is empty.";
-        QTest::newRow("no password") << "n" << "a" << "u" << "" << "Password is empty.";
+        QTest::newRow("no name") << ""
+                                 << "a"
+                                 << "u"
+                                 << "p"
+                                 << "Session name is empty.";
+        QTest::newRow("no address") << "n"
+                                    << ""
+                                    << "u"
+                                    << "p"
+                                    << "Address is empty.";
+        QTest::newRow("no user name") << "n"
+                                      << "a"
+                                      << ""
+                                      << "p"
+                                      << "Username is empty.";
+        QTest::newRow("no password") << "n"
+                                     << "a"
+                                     << "u"
+                                     << ""
+                                     << "Password is empty.";
     }
 
     void saveChecks()

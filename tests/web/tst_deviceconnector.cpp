@@ -173,15 +173,15 @@ private Q_SLOTS:
             << ip << false << QStringList{u"Jun  3 14:02:11 local0.warning first"_s, u"   second part"_s}
             << line(u"14:02:11.000"_s, ip, u"local0.warning"_s, u"first"_s) + indent(ip, u"second part"_s) << 2 << 0
             << 1;
-        QTest::newRow("month and day without a time are text")
-            << ip << false << QStringList{u"Jun  3 no time here"_s} << indent(ip, u"Jun  3 no time here"_s) << 1 << 0 << 0;
+        QTest::newRow("month and day without a time are text") << ip << false << QStringList{u"Jun  3 no time here"_s}
+                                                               << indent(ip, u"Jun  3 no time here"_s) << 1 << 0 << 0;
         QTest::newRow("no facility keeps the previous one")
             << ip << false << QStringList{u"Jun  3 14:02:11 local0.err e1"_s, u"Jun  3 14:02:12 just text"_s}
             << line(u"14:02:11.000"_s, ip, u"local0.err"_s, u"e1"_s)
                    + line(u"14:02:12.000"_s, ip, u"local0.err"_s, u"just text"_s)
             << 2 << 2 << 0;
-        QTest::newRow("one character left") << ip << false << QStringList{u"Jun  3 14:02:11.000 local0.info x"_s, u""_s}
-                                            << QString() << 0 << 0 << 0;
+        QTest::newRow("one character left")
+            << ip << false << QStringList{u"Jun  3 14:02:11.000 local0.info x"_s, u""_s} << QString() << 0 << 0 << 0;
         QTest::newRow("bold tags removed")
             << ip << false << QStringList{u"Jun  3 14:02:11.000 local0.info a<b></b>b<b></b>c <B></B>"_s}
             << line(u"14:02:11.000"_s, ip, u"local0.info"_s, u"abc <B></B>"_s) << 1 << 0 << 0;
@@ -191,10 +191,11 @@ private Q_SLOTS:
             << line(u"14:02:11.000"_s, name, u"user.err"_s, u"first"_s) + QString(69, u' ') + u"more\n"_s << 2 << 1
             << 0;
         QTest::newRow("closed record, reception time")
-            << ip << true << QStringList{u"<xmp class=\"y\">10:00:00 boom</xmp>"_s} << line(u"T"_s, ip, u"local0.err"_s, u"boom"_s)
-            << 1 << 1 << 0;
+            << ip << true << QStringList{u"<xmp class=\"y\">10:00:00 boom</xmp>"_s}
+            << line(u"T"_s, ip, u"local0.err"_s, u"boom"_s) << 1 << 1 << 0;
         QTest::newRow("class letters")
-            << ip << true << QStringList{u"<xmp class=\"k\">1:2:3 a</xmp>"_s, u"<xmp class=\"g\">1:2:3 b</xmp>"_s,
+            << ip << true
+            << QStringList{u"<xmp class=\"k\">1:2:3 a</xmp>"_s, u"<xmp class=\"g\">1:2:3 b</xmp>"_s,
                            u"<xmp class=\"b\">1:2:3 c</xmp>"_s, u"<xmp class=\"Y\">1:2:3 d</xmp>"_s}
             << line(u"T"_s, ip, u"local0.notice"_s, u"a"_s) + line(u"T"_s, ip, u"local0.info"_s, u"b"_s)
                    + line(u"T"_s, ip, u"local0.warning"_s, u"c"_s) + line(u"T"_s, ip, u"local0.debug"_s, u"d"_s)
@@ -205,9 +206,10 @@ private Q_SLOTS:
                    + indent(ip, u"To: y"_s)
             << 3 << 0 << 0;
         QTest::newRow("open record, then a stray line")
-            << ip << true << QStringList{u"<xmp class=\"b\">10:00:00 first"_s, u"second"_s, u"third</xmp>"_s, u"stray"_s}
-            << line(u"T"_s, ip, u"local0.warning"_s, u"first"_s) + indent(ip, u"second"_s) + indent(ip, u"third"_s)
-            << 3 << 0 << 1;
+            << ip << true
+            << QStringList{u"<xmp class=\"b\">10:00:00 first"_s, u"second"_s, u"third</xmp>"_s, u"stray"_s}
+            << line(u"T"_s, ip, u"local0.warning"_s, u"first"_s) + indent(ip, u"second"_s) + indent(ip, u"third"_s) << 3
+            << 0 << 1;
     }
 
     void records()
@@ -239,8 +241,7 @@ private Q_SLOTS:
         const QStringList current = {u"Jun  3 14:02:11 local0.warning w1"_s, u"  w1 continued"_s,
                                      u"Jun  3 14:02:12 local0.info secret i1"_s, u"Jun  3 14:02:13 local0.info i2"_s};
         QTest::newRow("warnings not received, continuation too")
-            << 0xff - (1 << 4) << QString() << 0 << false << current
-            << QStringList{u"secret i1"_s, u"i2"_s};
+            << 0xff - (1 << 4) << QString() << 0 << false << current << QStringList{u"secret i1"_s, u"i2"_s};
         QTest::newRow("block mode") << 0xff << u"secret|continued"_s << 0 << false << current
                                     << QStringList{u"w1"_s, u"i2"_s};
         QTest::newRow("allow mode") << 0xff << u"secret"_s << 1 << false << current << QStringList{u"secret i1"_s};
@@ -288,7 +289,8 @@ private Q_SLOTS:
         WebRecordParser parser;
         parser.setAddressLabel(ip);
         parser.setLocalTime(true);
-        WebBatch out = parse(parser, {u"Jun  3 14:00:00.001 local0.notice one"_s, u"Jun  3 14:00:00.002 local0.notice two"_s});
+        WebBatch out =
+            parse(parser, {u"Jun  3 14:00:00.001 local0.notice one"_s, u"Jun  3 14:00:00.002 local0.notice two"_s});
         QCOMPARE(out.lines, 0);
         out = parse(parser, {u"Jun  3 14:00:00.003 local0.warning three [Time:06-03@16:00:00.123] [42]  "_s});
         QCOMPARE(out.text, line(u"16:00:00.123"_s, ip, u"local0.warning"_s, u"one"_s) + indent(ip, u"two"_s)
@@ -322,12 +324,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("label");
-        QTest::newRow("IPv4") << "10.1.1.1" << "10.1.1.1";
-        QTest::newRow("IPv4 with port") << "10.1.1.1:8080" << "10.1.1.1:8080";
-        QTest::newRow("16 characters cut") << "192.168.100.1:80" << "192.168.100.1:8";
-        QTest::newRow("name that does not resolve") << "device.invalid" << "device.invalid";
-        QTest::newRow("not quite IPv4") << "1.2.3.4.invalid" << "1.2.3.4.invalid";
-        QTest::newRow("no dot: 40 wide") << "[::1]:8443" << "[::1]:8443";
+        QTest::newRow("IPv4") << "10.1.1.1"
+                              << "10.1.1.1";
+        QTest::newRow("IPv4 with port") << "10.1.1.1:8080"
+                                        << "10.1.1.1:8080";
+        QTest::newRow("16 characters cut") << "192.168.100.1:80"
+                                           << "192.168.100.1:8";
+        QTest::newRow("name that does not resolve") << "device.invalid"
+                                                    << "device.invalid";
+        QTest::newRow("not quite IPv4") << "1.2.3.4.invalid"
+                                        << "1.2.3.4.invalid";
+        QTest::newRow("no dot: 40 wide") << "[::1]:8443"
+                                         << "[::1]:8443";
     }
 
     void addressLabels()
@@ -346,7 +354,8 @@ private Q_SLOTS:
         QTRY_COMPARE(device.openStreams(), 1);
         // A NUL opens the very first line only; a line may arrive in pieces, even inside a character.
         device.streamWrite(QByteArrayLiteral("\0Jun  3 14:02:11 local0.info Gr\xc3"));
-        device.streamWrite(QByteArrayLiteral("\xbc\xc3\x9f" "e\n\0Jun  3 14:02:12 local0.info x"));
+        device.streamWrite(QByteArrayLiteral("\xbc\xc3\x9f"
+                                             "e\n\0Jun  3 14:02:12 local0.info x"));
         device.streamWrite("yz\n");
         QString text;
         QTRY_VERIFY((text += drain(c)).count(u'\n') == 2);
@@ -407,8 +416,8 @@ private Q_SLOTS:
         QVERIFY(waitForStatus(c, u"reconnected"_s));
         QCOMPARE(statusTexts(m_collected), (QStringList{u"disconnected - trying to reconnect"_s, u"reconnected"_s}));
         QTRY_COMPARE(device.openStreams(), 1);
-        QCOMPARE(device.paths().mid(before, 6),
-                 (QList<QByteArray>{"/PressLogOff", "/", "/UE/Login", "/UE/Login", "/api/MVC/status/info", "/UE/SYSLOG"}));
+        QCOMPARE(device.paths().mid(before, 6), (QList<QByteArray>{"/PressLogOff", "/", "/UE/Login", "/UE/Login",
+                                                                   "/api/MVC/status/info", "/UE/SYSLOG"}));
         QVERIFY2(c->isKeepAliveActive(), "after a re-login keep-alive runs whatever the version");
         QTRY_VERIFY(device.count("/api/MVC/status/current") >= 1);
         QCOMPARE(device.paths().mid(before + 6, 2), (QList<QByteArray>{"/ResetBoard", "/api/MVC/status/current"}));
@@ -460,7 +469,8 @@ private Q_SLOTS:
         QVERIFY(c->isKeepAliveActive());
         device.dropSessions();
         QVERIFY(waitForStatus(c, u"reconnected"_s));
-        QCOMPARE(statusTexts(m_collected), (QStringList{u"keep-alive error - trying to reconnect"_s, u"reconnected"_s}));
+        QCOMPARE(statusTexts(m_collected),
+                 (QStringList{u"keep-alive error - trying to reconnect"_s, u"reconnected"_s}));
         QTRY_COMPARE(device.openStreams(), 1);
         delete c;
     }
@@ -544,7 +554,8 @@ private Q_SLOTS:
     void stopWaitsAtMostTheTimeout()
     {
         FakeDevice device;
-        device.setHandler("/PressLogOff", [](const auto&) { return FakeDevice::Response::of(FakeDevice::Response::Hang); });
+        device.setHandler("/PressLogOff",
+                          [](const auto&) { return FakeDevice::Response::of(FakeDevice::Response::Hang); });
         QVERIFY(device.listen());
         DeviceConnector* c = connectTo(device);
         QVERIFY(c);

@@ -150,10 +150,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("m");
         QTest::addColumn<QString>("proof");
-        QTest::newRow("mode 0") << "0" << "c613e31d908cba83e1810bc33a4e8b9263e0fd2cb3c13d266f79632448ff30d5";
-        QTest::newRow("mode 1") << "1" << "467540a0f9f34f824f78acfae5d1a5eca04ba385bc9b608784d4ba6ecddeb4da";
-        QTest::newRow("empty mode") << "" << "467540a0f9f34f824f78acfae5d1a5eca04ba385bc9b608784d4ba6ecddeb4da";
-        QTest::newRow("mode 00 is not 0") << "00" << "467540a0f9f34f824f78acfae5d1a5eca04ba385bc9b608784d4ba6ecddeb4da";
+        QTest::newRow("mode 0") << "0"
+                                << "c613e31d908cba83e1810bc33a4e8b9263e0fd2cb3c13d266f79632448ff30d5";
+        QTest::newRow("mode 1") << "1"
+                                << "467540a0f9f34f824f78acfae5d1a5eca04ba385bc9b608784d4ba6ecddeb4da";
+        QTest::newRow("empty mode") << ""
+                                    << "467540a0f9f34f824f78acfae5d1a5eca04ba385bc9b608784d4ba6ecddeb4da";
+        QTest::newRow("mode 00 is not 0") << "00"
+                                          << "467540a0f9f34f824f78acfae5d1a5eca04ba385bc9b608784d4ba6ecddeb4da";
     }
 
     void proofs()
@@ -175,13 +179,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("challenge");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("challenge of four bytes") << "pw" << "1abc" << QByteArray();
-        QTest::newRow("two bytes interleaved") << "pw" << "1abcdef" << QByteArray::fromHex("aabcacb9ad");
-        QTest::newRow("third byte alone") << "pwd" << "1abcdef" << QByteArray::fromHex("0e0010051110");
-        QTest::newRow("empty password") << "" << "1abcdef" << QByteArray::fromHex("c3");
-        QTest::newRow("negative remainder") << "p" << "\u00e9abc" << QByteArray::fromHex("70ac");
-        QTest::newRow("remainder -3 reads nothing before the challenge") << "p" << "\u1100ab"
-                                                                         << QByteArray::fromHex("7003");
+        QTest::newRow("challenge of four bytes") << "pw"
+                                                 << "1abc" << QByteArray();
+        QTest::newRow("two bytes interleaved") << "pw"
+                                               << "1abcdef" << QByteArray::fromHex("aabcacb9ad");
+        QTest::newRow("third byte alone") << "pwd"
+                                          << "1abcdef" << QByteArray::fromHex("0e0010051110");
+        QTest::newRow("empty password") << ""
+                                        << "1abcdef" << QByteArray::fromHex("c3");
+        QTest::newRow("negative remainder") << "p"
+                                            << "\u00e9abc" << QByteArray::fromHex("70ac");
+        QTest::newRow("remainder -3 reads nothing before the challenge") << "p"
+                                                                         << "\u1100ab" << QByteArray::fromHex("7003");
     }
 
     void scramble()
@@ -200,9 +209,9 @@ private Q_SLOTS:
         Run run;
         DeviceLogin l(&m_manager, paramsFor(device));
         QVERIFY(login(device, run, &l));
-        QCOMPARE(run.events, (QStringList{u"p:connecting to device"_s, u"p:sending username"_s, u"p:sending password"_s,
-                                          u"p:reading device version"_s, u"p:version: 7.40A.600.001"_s, u"p:done"_s,
-                                          u"done"_s}));
+        QCOMPARE(run.events,
+                 (QStringList{u"p:connecting to device"_s, u"p:sending username"_s, u"p:sending password"_s,
+                              u"p:reading device version"_s, u"p:version: 7.40A.600.001"_s, u"p:done"_s, u"done"_s}));
         QCOMPARE(l.version(), DeviceVersion::parse(QStringLiteral("7.40A.600.001")));
         QCOMPARE(device.paths(), QList<QByteArray>({"/", "/UE/Login", "/UE/Login", "/api/MVC/status/info"}));
 
@@ -224,16 +233,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("rootPage");
         QTest::addColumn<QByteArray>("loginJson"); // empty: 404
-        QTest::addColumn<QByteArray>("mvcPage");   // empty: 404
+        QTest::addColumn<QByteArray>("mvcPage"); // empty: 404
         QTest::addColumn<QList<QByteArray>>("before"); // requests before the user name
         QTest::addColumn<QByteArray>("token");
         const QByteArray noToken = "<script>var csrfToken='tok123';</script>";
-        QTest::newRow("root page with blanks")
-            << QByteArray("var  csrfToken  =  'Ab9';") << QByteArray() << QByteArray() << QList<QByteArray>{"/"}
-            << QByteArray("Ab9");
-        QTest::newRow("no blanks: login.json")
-            << noToken << QByteArray("{\"csrfToken\":\"fromJson\"}") << QByteArray()
-            << QList<QByteArray>{"/", "/login.json"} << QByteArray("fromJson");
+        QTest::newRow("root page with blanks") << QByteArray("var  csrfToken  =  'Ab9';") << QByteArray()
+                                               << QByteArray() << QList<QByteArray>{"/"} << QByteArray("Ab9");
+        QTest::newRow("no blanks: login.json") << noToken << QByteArray("{\"csrfToken\":\"fromJson\"}") << QByteArray()
+                                               << QList<QByteArray>{"/", "/login.json"} << QByteArray("fromJson");
         QTest::newRow("numeric token: MVC page")
             << noToken << QByteArray("{\"csrfToken\":42}") << QByteArray("{\"csrfToken\":\"fromMvc\"}")
             << QList<QByteArray>{"/", "/login.json", "/api/MVC/users/login"} << QByteArray("fromMvc");
@@ -252,7 +259,8 @@ private Q_SLOTS:
         if (!loginJson.isEmpty())
             device.setHandler("/login.json", [=](const auto&) { return FakeDevice::Response::text(200, loginJson); });
         if (!mvcPage.isEmpty())
-            device.setHandler("/api/MVC/users/login", [=](const auto&) { return FakeDevice::Response::text(200, mvcPage); });
+            device.setHandler("/api/MVC/users/login",
+                              [=](const auto&) { return FakeDevice::Response::text(200, mvcPage); });
         QVERIFY(device.listen());
         Run run;
         QVERIFY(login(device, run));
@@ -305,18 +313,19 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("versionId");
         QTest::addColumn<QString>("error");
         QTest::addColumn<bool>("logsOff");
-        QTest::newRow("403 with the marker") << QByteArray("/") << 403 << QByteArray("blocked by Forcepoint")
-                                             << QByteArray("7.4") << "Forcepoint blocks HTTPS connection; use HTTP "
-                                                                     "connection instead"
-                                             << false;
-        QTest::newRow("403 without the marker") << QByteArray("/") << 403 << QByteArray("blocked by forcepoint")
-                                                << QByteArray("7.4") << "can't connect to the device (error 201)"
-                                                << false;
+        QTest::newRow("403 with the marker")
+            << QByteArray("/") << 403 << QByteArray("blocked by Forcepoint") << QByteArray("7.4")
+            << "Forcepoint blocks HTTPS connection; use HTTP "
+               "connection instead"
+            << false;
+        QTest::newRow("403 without the marker")
+            << QByteArray("/") << 403 << QByteArray("blocked by forcepoint") << QByteArray("7.4")
+            << "can't connect to the device (error 201)" << false;
         QTest::newRow("root page closed") << QByteArray("/") << 0 << QByteArray() << QByteArray("7.4")
                                           << "can't connect to the device (error 2)" << false;
-        QTest::newRow("root page over 1 MiB") << QByteArray("/") << 200 << QByteArray((1 << 20) + 1, 'x')
-                                              << QByteArray("7.4") << "can't connect to the device (error 299)"
-                                              << false;
+        QTest::newRow("root page over 1 MiB")
+            << QByteArray("/") << 200 << QByteArray((1 << 20) + 1, 'x') << QByteArray("7.4")
+            << "can't connect to the device (error 299)" << false;
         QTest::newRow("login refused") << QByteArray("/UE/Login") << 404 << QByteArray() << QByteArray("7.4")
                                        << "can't login to the device" << false;
         QTest::newRow("no files page") << QByteArray("/ConfigurationFile") << 404 << QByteArray() << QByteArray()
@@ -399,7 +408,7 @@ private Q_SLOTS:
             if (r.form().value(QStringLiteral("c0")) == QLatin1String("0"))
                 return FakeDevice::Response::text(200, "<x><y><m>0</m></y><r>R1</r><s>S1</s></x>");
             const bool ok = r.form().value(QStringLiteral("c1")) == device.expectedProof()
-                && r.form().value(QStringLiteral("s")) == QLatin1String("S1");
+                            && r.form().value(QStringLiteral("s")) == QLatin1String("S1");
             return FakeDevice::Response::text(200, ok ? "fine" : "<?xml version=\"1.0\"?><login>no</login>");
         });
         device.requireSession = false;

@@ -98,7 +98,9 @@ private Q_SLOTS:
         saved.save();
 
         const QSettings raw(m_ini, QSettings::IniFormat);
-        const auto list = [&raw](const char* key) { return raw.value(u"WebConnect/"_s + QLatin1String(key)).toStringList(); };
+        const auto list = [&raw](const char* key) {
+            return raw.value(u"WebConnect/"_s + QLatin1String(key)).toStringList();
+        };
         QCOMPARE(list("DeviceConnectorNames"), (QStringList{u"a"_s, u"b"_s}));
         QCOMPARE(list("DeviceConnectorIPs"), (QStringList{u"10.0.0.1:8080"_s, u"https://10.0.0.2/"_s}));
         QCOMPARE(list("DeviceConnectorUsernames"), (QStringList{u"u1"_s, u"u2"_s}));
@@ -132,7 +134,7 @@ private Q_SLOTS:
 
     void plainPasswordsMoved_data()
     {
-        QTest::addColumn<bool>("single");       // the plain single key is there
+        QTest::addColumn<bool>("single"); // the plain single key is there
         QTest::addColumn<QStringList>("plainList");
         QTest::addColumn<QString>("expectedSingle");
         QTest::addColumn<QStringList>("expectedList");

@@ -27,7 +27,7 @@ private:
     std::unique_ptr<FakeDevice> m_device;
     QString m_logPath;
     QStringList m_proposals; // the default address each dialog was given
-    QStringList m_existing;  // the existing names each dialog was given, joined
+    QStringList m_existing; // the existing names each dialog was given, joined
 
     // A connection to the fake device, not streaming: enough for the list, its queue and its log-off.
     DeviceConnector* connector(const QString& label, const QStringList& queued = {})
@@ -240,8 +240,8 @@ private Q_SLOTS:
         p.web()->add(connector(u"10.0.0.1"_s, {u"a1"_s, u"a2"_s}));
         p.web()->add(connector(u"10.0.0.2"_s, {u"b1"_s}));
         const auto shown = [&p](const QString& label) {
-            return p.tabText(webKey(label), DeviceKeys::WebSource).count(QRegularExpression(u"\\b[ab]\\d$"_s,
-                                                                         QRegularExpression::MultilineOption));
+            return p.tabText(webKey(label), DeviceKeys::WebSource)
+                .count(QRegularExpression(u"\\b[ab]\\d$"_s, QRegularExpression::MultilineOption));
         };
         p.web()->poll();
         QCOMPARE(shown(u"10.0.0.1"_s), 1);
@@ -299,7 +299,8 @@ private Q_SLOTS:
         WebConnectionParams params;
         params.urlPrefix = u"http://"_s;
         params.address = name;
-        QPointer<DeviceConnector> failing = startDeviceConnector(new QNetworkAccessManager, params, DeviceVersion(), nullptr);
+        QPointer<DeviceConnector> failing =
+            startDeviceConnector(new QNetworkAccessManager, params, DeviceVersion(), nullptr);
         p.web()->add(failing);
         QCOMPARE(p.webStatus(), name + u" (+1)"_s);
         QTRY_COMPARE_WITH_TIMEOUT(p.web()->count(), 1, 10000);
@@ -315,7 +316,8 @@ private Q_SLOTS:
     // time-out, not ten.
     void closingLogsOffEveryConnectionTogether()
     {
-        m_device->setHandler("/PressLogOff", [](const auto&) { return FakeDevice::Response::of(FakeDevice::Response::Hang); });
+        m_device->setHandler("/PressLogOff",
+                             [](const auto&) { return FakeDevice::Response::of(FakeDevice::Response::Hang); });
         MainWindow w(QString(), false, false, false, nullptr, &m_prompts);
         MainWindowProbe p(&w);
         for (int i = 1; i <= 10; ++i)
@@ -333,10 +335,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("device");
         QTest::addColumn<QString>("address");
-        QTest::newRow("web tab") << "10.1.2.3-web" << "10.1.2.3";
-        QTest::newRow("every -web goes") << "a-web-web" << "a";
-        QTest::newRow("case-sensitive") << "host-WEB" << "host-WEB";
-        QTest::newRow("plain") << "10.1.2.3" << "10.1.2.3";
+        QTest::newRow("web tab") << "10.1.2.3-web"
+                                 << "10.1.2.3";
+        QTest::newRow("every -web goes") << "a-web-web"
+                                         << "a";
+        QTest::newRow("case-sensitive") << "host-WEB"
+                                        << "host-WEB";
+        QTest::newRow("plain") << "10.1.2.3"
+                               << "10.1.2.3";
     }
 
     void defaultAddress()

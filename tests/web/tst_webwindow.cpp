@@ -88,8 +88,8 @@ private Q_SLOTS:
         const QSslConfiguration tls = certificates.server(u"server"_s);
         QVERIFY(device.listen(&tls));
 
-        const CommandLine commandLine
-            = CommandLine::scan({u"quillon"_s, u"--connect"_s, device.address(), u"admin"_s, u"secret"_s});
+        const CommandLine commandLine =
+            CommandLine::scan({u"quillon"_s, u"--connect"_s, device.address(), u"admin"_s, u"secret"_s});
         QString error;
         QVERIFY2(commandLine.applyStoreActions(&error), qPrintable(error));
         Settings::instance()->setWriteLog(true);
@@ -100,8 +100,8 @@ private Q_SLOTS:
         MainWindow w(QString(), false, false, false, nullptr, &m_prompts);
         MainWindowProbe p(&w);
         const QString key = webKey(device);
-        QTRY_VERIFY_WITH_TIMEOUT(p.tabText(key, DeviceKeys::WebSource).contains(u"connected to https://"_s + device.address()),
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            p.tabText(key, DeviceKeys::WebSource).contains(u"connected to https://"_s + device.address()), 15000);
         QCOMPARE(p.viewers()->deviceName(p.viewers()->currentViewer(), false), key);
         QCOMPARE(p.webStatus(), device.address());
         QVERIFY(p.webMenuEntries().contains(u"Disconnect From "_s + device.address()));

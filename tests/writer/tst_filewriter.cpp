@@ -5,9 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <cerrno>
@@ -103,18 +103,26 @@ void TestFileWriter::fileNames_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("single") << "syslog.txt" << false << false << false << "" << "syslog.txt";
-    QTest::newRow("device") << "syslog.txt" << true << false << false << "10.1.1.5" << "syslog_10.1.1.5.txt";
+    QTest::newRow("single") << "syslog.txt" << false << false << false << ""
+                            << "syslog.txt";
+    QTest::newRow("device") << "syslog.txt" << true << false << false << "10.1.1.5"
+                            << "syslog_10.1.1.5.txt";
     QTest::newRow("dir per device") << "syslog.txt" << true << true << false << "10.1.1.5"
                                     << "10.1.1.5/syslog_10.1.1.5.txt";
-    QTest::newRow("label tls") << "syslog.txt" << true << false << true << "10.1.1.5-tls" << "syslog_sbc1-tls.txt";
-    QTest::newRow("label web") << "syslog.txt" << true << false << true << "10.1.1.5-web" << "syslog_sbc1-web.txt";
+    QTest::newRow("label tls") << "syslog.txt" << true << false << true << "10.1.1.5-tls"
+                               << "syslog_sbc1-tls.txt";
+    QTest::newRow("label web") << "syslog.txt" << true << false << true << "10.1.1.5-web"
+                               << "syslog_sbc1-web.txt";
     QTest::newRow("labels off") << "syslog.txt" << true << false << false << "10.1.1.5-web"
                                 << "syslog_10.1.1.5-web.txt";
-    QTest::newRow("ipv6") << "syslog.txt" << true << false << false << "fe80::1" << "syslog_fe80__1.txt";
-    QTest::newRow("no suffix") << "log" << true << false << false << "10.1.1.5" << "log_10.1.1.5";
-    QTest::newRow("no suffix single") << "log" << false << false << false << "" << "log";
-    QTest::newRow("unsafe label") << "syslog.txt" << true << true << true << "10.9.9.9" << "_etc_x_y_/syslog__etc_x_y_.txt";
+    QTest::newRow("ipv6") << "syslog.txt" << true << false << false << "fe80::1"
+                          << "syslog_fe80__1.txt";
+    QTest::newRow("no suffix") << "log" << true << false << false << "10.1.1.5"
+                               << "log_10.1.1.5";
+    QTest::newRow("no suffix single") << "log" << false << false << false << ""
+                                      << "log";
+    QTest::newRow("unsafe label") << "syslog.txt" << true << true << true << "10.9.9.9"
+                                  << "_etc_x_y_/syslog__etc_x_y_.txt";
     QTest::newRow("missing dirs") << "a/b/syslog.txt" << true << true << false << "10.1.1.5"
                                   << "a/b/10.1.1.5/syslog_10.1.1.5.txt";
 }
@@ -128,9 +136,9 @@ void TestFileWriter::fileNames()
     QFETCH(QString, key);
     QFETCH(QString, expected);
 
-    Settings::instance()->setDeviceLabels(QByteArrayLiteral(
-        R"([{"ip":"10.1.1.5","label":"sbc1"},{"ip":"10.1.1.5","label":"other"},)"
-        R"({"ip":"10.9.9.9","label":"/etc\\x:y\u0001"}])"));
+    Settings::instance()->setDeviceLabels(
+        QByteArrayLiteral(R"([{"ip":"10.1.1.5","label":"sbc1"},{"ip":"10.1.1.5","label":"other"},)"
+                          R"({"ip":"10.9.9.9","label":"/etc\\x:y\u0001"}])"));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     {
@@ -492,7 +500,7 @@ void TestFileWriter::failingDeviceIsSkipped()
 void TestFileWriter::thousandDevicesWithinTheFileLimit()
 {
     Settings::instance()->setLogFileSize(0);
-    rlimit saved {};
+    rlimit saved{};
     QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit lowered = saved;
     lowered.rlim_cur = qMin<rlim_t>(256, saved.rlim_max);
@@ -568,7 +576,7 @@ void TestFileWriter::shortWriteReportsItsCause()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("syslog.txt"));
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved {};
+    rlimit saved{};
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto restore = qScopeGuard([&] {
         ::setrlimit(RLIMIT_FSIZE, &saved);

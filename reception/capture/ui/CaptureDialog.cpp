@@ -11,9 +11,8 @@
 #include <QRadioButton>
 
 CaptureDialog::CaptureDialog(const QList<TsharkInterface>& interfaces, QWidget* parent)
-    : QDialog(parent,
-        Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-            | Qt::MSWindowsFixedSizeDialogHint)
+    : QDialog(parent, Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint)
 {
     setWindowTitle(QStringLiteral("Capture traffic"));
 
@@ -37,7 +36,7 @@ CaptureDialog::CaptureDialog(const QList<TsharkInterface>& interfaces, QWidget* 
             matched = true;
         }
         buttons->addWidget(button, i, 0);
-        m_entries.append({ iface.index, button });
+        m_entries.append({iface.index, button});
     }
     if (!matched && !m_entries.isEmpty())
         m_entries.first().second->setChecked(true);

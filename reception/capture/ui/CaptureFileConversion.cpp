@@ -11,7 +11,7 @@
 #include <QWidget>
 
 bool convertCaptureFile(QWidget* window, const QString& path, QString& converted,
-    const std::function<void(const QString& text)>& showError)
+                        const std::function<void(const QString& text)>& showError)
 {
     converted.clear();
     const auto fail = [&](const QString& text) {
@@ -27,8 +27,8 @@ bool convertCaptureFile(QWidget* window, const QString& path, QString& converted
 
     const QCursor cursor = window->cursor();
     window->setCursor(Qt::WaitCursor);
-    QProgressDialog progress(
-        QStringLiteral("Converting libpcap file..."), QStringLiteral("Abort"), 0, 5, window, Qt::Popup);
+    QProgressDialog progress(QStringLiteral("Converting libpcap file..."), QStringLiteral("Abort"), 0, 5, window,
+                             Qt::Popup);
     // The value goes round while tshark works (a large capture takes as long as it takes): a
     // percentage would mislead.
     auto* bar = new QProgressBar;

@@ -12,4 +12,4 @@ class QWidget;
 // "Error" ("Can't find Wireshark executable.", or "Failed to parse Wireshark capture file." with
 // tshark's own error text), or given to `showError` when set; the result is then false.
 bool convertCaptureFile(QWidget* window, const QString& path, QString& converted,
-    const std::function<void(const QString& text)>& showError = {});
+                        const std::function<void(const QString& text)>& showError = {});

@@ -30,8 +30,8 @@ public:
     // Shows one information box; replaced in tests.
     using Informer = std::function<void(QWidget* parent, const QString& text)>;
 
-    ConnectDialog(const QString& defaultAddress, const QStringList& existingConnections,
-                  QNetworkAccessManager* manager, QWidget* parent = nullptr);
+    ConnectDialog(const QString& defaultAddress, const QStringList& existingConnections, QNetworkAccessManager* manager,
+                  QWidget* parent = nullptr);
     ~ConnectDialog() override;
 
     // The parameters of the last Connect and the version its login read.
