@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing on Debian 12, builds Quillon, then starts it ("run") or runs every test ("test").
 # "core" builds only the core library and its tests (in build-core/) and runs them; "bench" builds
-# everything in Release. QUILLON_WERROR=ON makes warnings errors.
+# everything in Release; "format" checks that the sources keep the checked-in .clang-format.
+# QUILLON_WERROR=ON makes warnings errors.
 set -euo pipefail
 mode=${1:-run}
 shift || true
@@ -10,6 +11,7 @@ build=${QUILLON_BUILD_DIR:-$top/build}
 
 packages=(cmake ninja-build g++ ccache qt6-base-dev qt6-base-dev-tools libgl-dev libquazip1-qt6-dev zlib1g-dev
           ttf-bitstream-vera tshark openssl bsdutils xvfb xauth x11-utils sip-tester python3-openpyxl chromium)
+[ "$mode" = format ] && packages=(clang-format git)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -23,6 +25,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     $sudo apt-get update
     echo 'wireshark-common wireshark-common/install-setuid boolean false' | $sudo debconf-set-selections
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y "${missing[@]}"
+fi
+
+if [ "$mode" = format ]; then
+    cd "$top"
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+    echo "The sources keep the checked-in format."
+    exit 0
 fi
 
 type=RelWithDebInfo
@@ -44,5 +53,5 @@ test|core)
 bench)
     echo "Benchmarks are in $build/bench" ;;
 *)
-    echo "usage: $0 run|test|core|bench" >&2; exit 2 ;;
+    echo "usage: $0 run|test|core|bench|format" >&2; exit 2 ;;
 esac
