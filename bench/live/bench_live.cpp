@@ -6,6 +6,7 @@
 #include "app/WindowContext.h"
 #include "bench/EventLoopDelay.h"
 #include "bench/MainWindowProbe.h"
+#include "bench/WrittenLines.h"
 #include "reception/AllocatorTuning.h"
 #include "reception/FileWriter.h"
 #include "settings/Settings.h"
@@ -124,12 +125,7 @@ Result runOnce(const QTemporaryDir& dir, int devices, int rate, int seconds)
     for (int i = 0; i < p.tabs()->count(); ++i)
         if (auto* v = qobject_cast<QPlainTextEdit*>(p.tabs()->widget(i)))
             r.overloadLines += v->toPlainText().count(QLatin1String("Too much traffic"));
-    QFile f(out);
-    if (f.open(QIODevice::ReadOnly)) {
-        while (!f.atEnd())
-            if (f.readLine().contains(" bench message "))
-                ++r.written;
-    }
+    r.written = writtenLines(out, " bench message ");
     return r;
 }
 

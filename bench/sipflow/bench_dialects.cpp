@@ -4,6 +4,7 @@
 // runs the earlier scans' walks first.
 // Run a Release build: bench_dialects [lines]   (default 1,000,000; twice as many follow)
 
+#include "BareWalk.h"
 #include "DialectFixture.h"
 #include "settings/Settings.h"
 #include "sipflow/SessionSearch.h"
@@ -63,17 +64,6 @@ QStringList dialectTab(Dialect d, int lines, const QList<TraceMessage>& call, in
     QStringList out = dialectLog(d, messages, false).lines();
     out.resize(lines);
     return out;
-}
-
-double bareWalk(const QStringList& lines, qint64* sink)
-{
-    QElapsedTimer t;
-    t.start();
-    qint64 n = 0;
-    for (const QString& l : lines)
-        n += l.size() + (l.startsWith(u' ') ? 1 : 0);
-    *sink += n;
-    return t.nsecsElapsed() / 1e9;
 }
 
 double scanOnce(Dialect d, const TabText& tab, qsizetype* found)

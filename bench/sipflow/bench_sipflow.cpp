@@ -4,6 +4,7 @@
 // search adds beside the tab's own text.
 // Run a Release build: bench_sipflow [lines]   (default 200,000; 1,000,000 and 2,000,000 follow)
 
+#include "BareWalk.h"
 #include "SbcFixture.h"
 #include "settings/Settings.h"
 #include "sipflow/SessionSearch.h"
@@ -116,18 +117,6 @@ qint64 textBytes(const QStringList& lines)
     for (const QString& l : lines)
         n += l.size();
     return n * 2;
-}
-
-// The floor: a bare walk over the same lines.
-double bareWalk(const QStringList& lines, qint64* sink)
-{
-    QElapsedTimer t;
-    t.start();
-    qint64 n = 0;
-    for (const QString& l : lines)
-        n += l.size() + (l.startsWith(u' ') ? 1 : 0);
-    *sink += n;
-    return t.nsecsElapsed() / 1e9;
 }
 
 double sbcScan(const QStringList& lines, qsizetype* found)

@@ -8,6 +8,7 @@
 #include "app/WindowContext.h"
 #include "bench/EventLoopDelay.h"
 #include "bench/MainWindowProbe.h"
+#include "bench/WrittenLines.h"
 #include "reception/AllocatorTuning.h"
 #include "reception/DeviceKeys.h"
 #include "reception/web/DeviceConnector.h"
@@ -198,12 +199,7 @@ Result runOnce(const QTemporaryDir& dir, int devices, int rate, int seconds)
         r.lastLinesShown = r.lastLinesShown && v && v->document()->lastBlock().previous().text().endsWith(last);
     }
     p.stopWriting();
-    QFile f(out);
-    if (f.open(QIODevice::ReadOnly)) {
-        while (!f.atEnd())
-            if (f.readLine().contains(" bench line "))
-                ++r.written;
-    }
+    r.written = writtenLines(out, " bench line ");
     w.close();
     return r;
 }
