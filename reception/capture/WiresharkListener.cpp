@@ -1,10 +1,10 @@
 #include "reception/capture/WiresharkListener.h"
 
+#include "import/TextScan.h"
 #include "reception/capture/Tshark.h"
 #include "settings/Settings.h"
 
 #include <QDir>
-#include <QLatin1StringView>
 #include <QProcess>
 
 #include <cstring>
@@ -20,16 +20,6 @@ bool streamEnded(QIODevice* device)
     if (auto* process = qobject_cast<QProcess*>(device))
         return process->state() == QProcess::NotRunning && process->bytesAvailable() == 0;
     return !device->isOpen() || device->atEnd();
-}
-
-bool countsAsError(QStringView text)
-{
-    return text.contains(QLatin1StringView(" local0.err")) || text.contains(QLatin1StringView(" local3.err"));
-}
-
-bool countsAsWarning(QStringView text)
-{
-    return text.contains(QLatin1StringView(" local0.warn")) || text.contains(QLatin1StringView(" local3.warn"));
 }
 
 } // namespace
@@ -212,10 +202,7 @@ void WiresharkListener::handleLine()
     }
     m_sourceBuffer->append(m_display);
     m_sourceBuffer->append(u'\n');
-    if (countsAsError(m_display))
-        ++m_errors;
-    if (countsAsWarning(m_display))
-        ++m_warnings;
+    TextScan::countSeverity(m_display, m_errors, m_warnings);
     if (++m_lines % FlushLines == 0)
         flush();
 }
