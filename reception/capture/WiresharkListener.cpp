@@ -13,7 +13,6 @@ namespace {
 
 constexpr int PauseWait = 100;
 constexpr int EndWait = 3000;
-constexpr qsizetype StandardErrorKept = 16384;
 
 bool streamEnded(QIODevice* device)
 {
@@ -221,9 +220,7 @@ void WiresharkListener::flush()
 
 void WiresharkListener::keepStandardError(QProcess* process)
 {
-    m_standardError += process->readAllStandardError();
-    if (m_standardError.size() > StandardErrorKept)
-        m_standardError.remove(0, m_standardError.size() - StandardErrorKept);
+    Tshark::keepStandardError(m_standardError, process->readAllStandardError());
 }
 
 void WiresharkListener::releaseBuffers()
