@@ -152,7 +152,6 @@ void LogHighlighter::loadKeywordRules()
     const QStringList keywords = settings->keywordList();
     for (const QString& keyword : keywords) {
         KeywordRule rule;
-        rule.keyword = keyword;
         rule.colour = settings->highlightColor(keyword);
         rule.mode = settings->highlightMode(keyword);
         rule.expression = QRegularExpression(keyword);

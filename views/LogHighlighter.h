@@ -18,7 +18,6 @@ class LogHighlighter final : public QSyntaxHighlighter
 public:
     struct KeywordRule
     {
-        QString keyword;
         QColor colour;
         int mode = 0;
         QRegularExpression expression; // compiled once, when the rules are loaded
