@@ -564,20 +564,13 @@ void LogViewerManager::applySettings()
 
 void LogViewerManager::showTabContextMenu(const QPoint& pos)
 {
-    menuTabIndex = -1;
     QTabBar* bar = tabWidget->tabBar();
     if (bar->isHidden())
         return;
-    const QPoint at = bar->mapFrom(tabWidget, pos);
-    for (int i = 0; i < bar->count(); ++i) {
-        if (bar->tabRect(i).contains(at)) {
-            menuTabIndex = i;
-            break;
-        }
-    }
-    if (menuTabIndex < 0)
+    const int index = bar->tabAt(bar->mapFrom(tabWidget, pos));
+    if (index < 0)
         return;
-    const std::unique_ptr<QMenu> menu(createTabMenu(menuTabIndex));
+    const std::unique_ptr<QMenu> menu(createTabMenu(index));
     menu->exec(tabWidget->mapToGlobal(pos));
 }
 
@@ -586,7 +579,6 @@ QMenu* LogViewerManager::createTabMenu(int index)
     QWidget* page = tabWidget->widget(index);
     if (!page)
         return nullptr;
-    menuTabIndex = index;
     menuPage = page;
     const auto* viewer = qobject_cast<LogViewer*>(page);
     auto* menu = new TabMenu(tabWidget->tabText(index), viewer && viewer->isProtectedTab(),
