@@ -365,8 +365,9 @@ QString LogViewerManager::tabSuffix(const QString& deviceKey, const QString& sou
 
 void LogViewerManager::updateTabLabels()
 {
+    const DeviceLabels labels = DeviceLabels::fromSettings();
     for (int i = 0; i < tabWidget->count(); ++i)
-        tabWidget->setTabText(i, deviceLabel(tabWidget->tabToolTip(i)));
+        tabWidget->setTabText(i, labels.label(tabWidget->tabToolTip(i)));
 }
 
 QString LogViewerManager::deviceName(LogViewer* viewer, bool withSuffix) const
