@@ -488,5 +488,5 @@ void TestSipFlowDialog::refresh()
     QCOMPARE(w->flow()->diagram().shownMessageCount(), 0);
 }
 
-VIEWS_TEST_MAIN(TestSipFlowDialog)
+QUILLON_TEST_MAIN(TestSipFlowDialog)
 #include "tst_sipflowdialog.moc"

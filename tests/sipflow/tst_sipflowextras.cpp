@@ -556,5 +556,5 @@ void TestSipFlowExtras::phoneSessionsConverted()
     QCOMPARE(text.count(QLatin1String("---- ")), w->sessions().first().lines.count(QStringLiteral("^^--END--\n")));
 }
 
-VIEWS_TEST_MAIN(TestSipFlowExtras)
+QUILLON_TEST_MAIN(TestSipFlowExtras)
 #include "tst_sipflowextras.moc"
