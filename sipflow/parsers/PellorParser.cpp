@@ -292,10 +292,7 @@ void PellorParser::addSession(const TabText& tab, QList<SipSession>& sessions)
 {
     SipSession s;
     s.sid = QStringLiteral("%1").arg(sessions.size() + 1, 5, 10, QLatin1Char('0'));
-    s.time = m_messageTime;
-    const qsizetype dot = s.time.size() - 4;
-    if (dot >= 0 && s.time.at(dot) == u'.' && LineText::digitsAt(s.time, dot + 1, 3))
-        s.time.truncate(dot);
+    s.time = DialectText::withoutMillis(m_messageTime);
     const QString unavailable = QStringLiteral("<unavailable>");
     s.incomingFrom = s.outgoingFrom = s.incomingTo = s.outgoingTo = unavailable;
     s.kind = SessionKind::Pellor;
