@@ -97,7 +97,7 @@ QString ZintraParser::progressLabel()
 int ZintraParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanProgress* progress)
 {
     const QStringList& lines = tab.lines;
-    QString cursorId = SbcLine::sessionIdOfMessage(lines, tab.cursorLine);
+    QString cursorId = SbcLine::sessionIdOfMessage(tab);
     if (cursorId.isEmpty())
         cursorId = QStringLiteral("<empty>");
     DialectText::startProgress(progress, progressLabel());
