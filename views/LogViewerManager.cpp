@@ -393,7 +393,7 @@ void LogViewerManager::tabNames(QStringList& names, QStringList& toolTips, QStri
 LogViewer* LogViewerManager::addFilterViewer()
 {
     QString name;
-    for (int n = 1; n <= 5; ++n) {
+    for (int n = 1; n <= DeviceKeys::MaxFilterTabs; ++n) {
         name = DeviceKeys::filterKey(n);
         if (!tabs.contains(name + u':' + name))
             break;
@@ -449,7 +449,7 @@ bool LogViewerManager::filterTabNames(QStringList& names) const
             names.append(info.deviceKey);
     }
     names.sort(Qt::CaseSensitive);
-    return names.size() < 5;
+    return names.size() < DeviceKeys::MaxFilterTabs;
 }
 
 // ---- commands for every view
