@@ -633,17 +633,10 @@ QString peerWithoutPort(const QString& address)
     return peer;
 }
 
-QString cutLabel(QString label)
-{
-    if (label.size() > 26)
-        label = label.left(26) + QStringLiteral("...");
-    return label;
-}
-
 QString responseLabel(QStringView code, QStringView reason, bool showResponseNames)
 {
     QString label = code.toString();
     if (!reason.isEmpty() && showResponseNames)
         label += reason;
-    return cutLabel(label);
+    return FlowDiagram::elide(label);
 }

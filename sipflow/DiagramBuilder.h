@@ -138,8 +138,6 @@ QString addressWithoutPort(const QString& address);
 // The same, and without the brackets of an IPv6 address.
 QString peerWithoutPort(const QString& address);
 
-// A label longer than 26 characters: its first 26 and "...".
-QString cutLabel(QString label);
 // The label of a status line: the code, with the reason phrase (and its leading blank) when it
-// has one and response names are shown; cut as above.
+// has one and response names are shown; cut as a column name is (FlowDiagram::elide).
 QString responseLabel(QStringView code, QStringView reason, bool showResponseNames);

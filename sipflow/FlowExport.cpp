@@ -115,31 +115,7 @@ public:
     }
 
 private:
-    void escaped(const QString& s)
-    {
-        if (!html) {
-            out += s;
-            return;
-        }
-        for (const QChar c : s) {
-            switch (c.unicode()) {
-            case u'&':
-                out += QLatin1String("&amp;");
-                break;
-            case u'<':
-                out += QLatin1String("&lt;");
-                break;
-            case u'>':
-                out += QLatin1String("&gt;");
-                break;
-            case u'"':
-                out += QLatin1String("&quot;");
-                break;
-            default:
-                out += c;
-            }
-        }
-    }
+    void escaped(const QString& s) { out += html ? s.toHtmlEscaped() : s; }
     void spaces(qsizetype n)
     {
         if (n > 0)

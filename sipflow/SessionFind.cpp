@@ -77,7 +77,6 @@ bool SessionMatcher::matches(const QAbstractItemModel& model, int row) const
         if ((hasStart && t < start) || (hasEnd && t > end))
             return false;
     }
-    // The SID cell is made per read (its tags stripped): tested last.
     return contains(model, row, SessionTableModel::FromColumn, c.fromText)
            && contains(model, row, SessionTableModel::ToColumn, c.toText)
            && contains(model, row, SessionTableModel::TypeColumn, c.typeText)

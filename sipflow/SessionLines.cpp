@@ -1,6 +1,7 @@
 #include "sipflow/SessionLines.h"
 
-#include "sipflow/LineText.h"
+#include "reception/DeviceKeys.h"
+#include "sipflow/parsers/DialectText.h"
 
 #include <QModelIndex>
 
@@ -8,21 +9,14 @@
 
 namespace {
 
-using LineText::clockAt;
-using LineText::digitsAt;
-
 // ^(\d\d/\d\d )?\d\d:\d\d:\d\d(\.\d\d\d)?<blank>: the length of the stamp with its blank, or 0.
 qsizetype timeStampLength(QStringView line)
 {
-    qsizetype i = LineText::dateAt(line, 0) && clockAt(line, 6) ? 6 : 0;
-    if (!clockAt(line, i))
+    QStringView clock, millis;
+    if (!DialectText::leadingTime(line, &clock, &millis))
         return 0;
-    i += 8;
-    if (i + 4 < line.size() && line[i] == u'.' && digitsAt(line, i + 1, 3) && line[i + 4] == u' ')
-        return i + 5;
-    if (i < line.size() && line[i] == u' ')
-        return i + 1;
-    return 0;
+    const qsizetype end = (clock.data() - line.data()) + clock.size() + millis.size();
+    return end < line.size() && line[end] == u' ' ? end + 1 : 0;
 }
 
 struct Group
@@ -74,9 +68,9 @@ QString cleanDeviceName(const QString& name)
 {
     if (name == QLatin1String("0.0.0.0") || name == QLatin1String("127.0.0.1"))
         return QString();
-    for (const QLatin1String suffix : {QLatin1String("-web"), QLatin1String("-tls"), QLatin1String("-tcp")})
-        if (name.endsWith(suffix))
-            return name.left(name.size() - suffix.size());
+    for (const QString* suffix : {&DeviceKeys::WebSuffix, &DeviceKeys::TlsSuffix, &DeviceKeys::TcpSuffix})
+        if (name.endsWith(*suffix))
+            return name.chopped(suffix->size());
     return name;
 }
 

@@ -1,10 +1,9 @@
+#include "TestMain.h"
 #include "settings/Settings.h"
 #include "sipflow/CdrHighlighter.h"
 #include "sipflow/CdrText.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -249,13 +248,6 @@ void TestCdrPane::highlighter()
     QCOMPARE(formatsOf(doc.firstBlock()), formats);
 }
 
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    QTemporaryDir dir;
-    Settings::initWithFile(dir.filePath(QStringLiteral("t.ini")));
-    TestCdrPane test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLON_TEST_MAIN(TestCdrPane)
 
 #include "tst_cdrpane.moc"

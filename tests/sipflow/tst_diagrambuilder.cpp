@@ -1,9 +1,8 @@
 #include "FlowFixture.h"
-#include "settings/Settings.h"
+#include "TestMain.h"
 
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 using SbcFixture::Log;
@@ -87,7 +86,6 @@ class TestDiagramBuilder final : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase();
     void sippCallsInTheEnvelope_data();
     void sippCallsInTheEnvelope();
     void headerLineAndInterface();
@@ -103,15 +101,7 @@ private Q_SLOTS:
     void peerWithoutPort();
     void deviceLabelsAndTitle();
     void dialectRulesAndColumnSwaps();
-
-private:
-    QTemporaryDir m_dir;
 };
-
-void TestDiagramBuilder::initTestCase()
-{
-    Settings::initWithFile(m_dir.filePath(QStringLiteral("t.ini")));
-}
 
 void TestDiagramBuilder::sippCallsInTheEnvelope_data()
 {
@@ -419,5 +409,5 @@ void TestDiagramBuilder::dialectRulesAndColumnSwaps()
     QCOMPARE(dialect.resets, 2);
 }
 
-QTEST_GUILESS_MAIN(TestDiagramBuilder)
+QUILLON_GUILESS_TEST_MAIN(TestDiagramBuilder)
 #include "tst_diagrambuilder.moc"

@@ -1,12 +1,11 @@
 #include "FlowFixture.h"
+#include "TestMain.h"
 #include "settings/Settings.h"
 #include "sipflow/MessageBlock.h"
 #include "sipflow/MessageText.h"
 #include "sipflow/SipHighlighter.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -244,13 +243,6 @@ void TestMessagePane::highlighter()
     QCOMPARE(formats.first().format.foreground().color().name(), colour);
 }
 
-int main(int argc, char** argv)
-{
-    QGuiApplication app(argc, argv);
-    QTemporaryDir dir;
-    Settings::initWithFile(dir.filePath(QStringLiteral("t.ini")));
-    TestMessagePane test;
-    return QTest::qExec(&test, argc, argv);
-}
+QUILLON_TEST_MAIN(TestMessagePane)
 
 #include "tst_messagepane.moc"

@@ -1,15 +1,13 @@
 #include "SbcFixture.h"
 #include "SessionSummary.h"
+#include "TestMain.h"
 #include "sipflow/MessageBlock.h"
 #include "sipflow/SessionLines.h"
 #include "sipflow/SessionSearch.h"
 #include "sipflow/parsers/SbcScan.h"
 
 #include <QStandardItemModel>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include "settings/Settings.h"
 
 namespace {
 
@@ -95,7 +93,6 @@ class TestSessionSearch final : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase();
     void chain_data();
     void chain();
     void severalTabs_data();
@@ -110,15 +107,7 @@ private Q_SLOTS:
     void allUnknown();
     void tableRows();
     void messageBlockShape();
-
-private:
-    QTemporaryDir m_dir;
 };
-
-void TestSessionSearch::initTestCase()
-{
-    Settings::initWithFile(m_dir.filePath(QStringLiteral("t.ini")));
-}
 
 void TestSessionSearch::chain_data()
 {
@@ -380,5 +369,5 @@ void TestSessionSearch::messageBlockShape()
     QVERIFY(MessageBlock::isStart(two.first()) && MessageBlock::isEnd(two.last()));
 }
 
-QTEST_GUILESS_MAIN(TestSessionSearch)
+QUILLON_GUILESS_TEST_MAIN(TestSessionSearch)
 #include "tst_sessionsearch.moc"
