@@ -56,6 +56,8 @@ public:
 
     // Converts one line of the file; a converter may read the next lines itself through the
     // reader. False: the line was held back or skipped, nothing is to be stored for it now.
+    // `line` shares the reader's buffer: a converter that writes into a buffer of its own assigns
+    // that to `line` rather than swapping, so both buffers stay with their owners from line to line.
     virtual bool convert(QString& line, QString& host, LineReader& reader) = 0;
 
     // At the end of a file that is not followed: display lines still held back, each ended by

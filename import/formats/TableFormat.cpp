@@ -386,7 +386,7 @@ bool TableFormat::convert(QString& line, QString& host, LineReader&)
     m_context.breaks.splitMultiLine(m_message, m_facility, m_context.indent);
     stripMaskTags(m_message);
     out += m_message;
-    line.swap(out);
+    line = out;
     return true;
 }
 
