@@ -33,13 +33,23 @@ struct SequenceTag
     qint64 number = 0;
 };
 
-qint64 saturatedNumber(QStringView digits)
+int digitValue(QChar c)
+{
+    return c.unicode() - u'0';
+}
+int digitValue(char c)
+{
+    return c - '0';
+}
+
+// The value of a run of ASCII digits, text or bytes.
+template <typename View> qint64 saturatedNumber(View digits)
 {
     qint64 v = 0;
-    for (const QChar c : digits) {
+    for (const auto c : digits) {
         if (v > (std::numeric_limits<qint64>::max() - 9) / 10)
             return std::numeric_limits<qint64>::max();
-        v = v * 10 + (c.unicode() - u'0');
+        v = v * 10 + digitValue(c);
     }
     return v;
 }
@@ -253,7 +263,7 @@ qint64 sequenceIn(QByteArrayView text)
         while (i + 3 + n < text.size() && text[i + 3 + n] >= '0' && text[i + 3 + n] <= '9')
             ++n;
         if (n > 0 && i + 3 + n < text.size() && text[i + 3 + n] == ']')
-            return saturatedNumber(QString::fromLatin1(text.sliced(i + 3, n)));
+            return saturatedNumber(text.sliced(i + 3, n));
     }
     return -1;
 }
