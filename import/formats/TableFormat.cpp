@@ -379,10 +379,7 @@ bool TableFormat::convert(QString& line, QString& host, LineReader&)
     if (!m_record.feed(line) || !splitRow(host))
         return false;
     QString& out = m_out;
-    out.resize(0);
-    out += m_time;
-    out += u"  ";
-    appendColumns(out, host, m_facility, m_message);
+    startLine(out, m_time, host, m_facility, m_message);
     m_context.breaks.splitMultiLine(m_message, m_facility, m_context.indent);
     stripMaskTags(m_message);
     out += m_message;
