@@ -391,12 +391,18 @@ void TableFormat::stripMaskTags(QString& message)
 {
     if (!containsWord(message, u"</"))
         return;
-    static const QString tags[] = {QStringLiteral("IP"),   QStringLiteral("HOST"),     QStringLiteral("NUM"),
-                                   QStringLiteral("NAME"), QStringLiteral("USERNAME"), QStringLiteral("PASSWORD"),
-                                   QStringLiteral("MAC"),  QStringLiteral("GRUU")};
-    for (const QString& tag : tags) {
-        const QString open = u'<' + tag + u'>';
-        const QString close = u"</" + tag + u'>';
+    // Built once: a message with XML in it reaches this on every row.
+    static const QString tags[][2] = {
+        {QStringLiteral("<IP>"), QStringLiteral("</IP>")},
+        {QStringLiteral("<HOST>"), QStringLiteral("</HOST>")},
+        {QStringLiteral("<NUM>"), QStringLiteral("</NUM>")},
+        {QStringLiteral("<NAME>"), QStringLiteral("</NAME>")},
+        {QStringLiteral("<USERNAME>"), QStringLiteral("</USERNAME>")},
+        {QStringLiteral("<PASSWORD>"), QStringLiteral("</PASSWORD>")},
+        {QStringLiteral("<MAC>"), QStringLiteral("</MAC>")},
+        {QStringLiteral("<GRUU>"), QStringLiteral("</GRUU>")},
+    };
+    for (const auto& [open, close] : tags) {
         if (message.contains(open) && message.contains(close)) {
             message.remove(open);
             message.remove(close);
