@@ -418,10 +418,7 @@ void FileReader::readLoop(LineReader& reader, LineFormat& converter, qint64 rawU
             // Bytes, not characters: a UTF-16 or UTF-32 file reaches 100 % too.
             const int percent = int(std::min<qint64>(bytes * 100 / fileSize, 100));
             if (percent != lastPercent) {
-                Delivery d;
-                d.kind = Delivery::Kind::Progress;
-                d.lines = percent;
-                deliver(std::move(d), false);
+                progressDelivery(percent);
                 lastProgressBytes = bytes;
                 lastPercent = percent;
             }

@@ -58,7 +58,6 @@ private:
     bool stopRequested() const override;
     void idle() override;
 
-    // Lines that end at or before the byte offset rawUntil are stored as read, under the empty host.
     // The file to read: the named one, or the text of the workbook it names. Empty when nothing
     // is to be read (the refusal is delivered).
     QString sourceFile();
@@ -67,6 +66,7 @@ private:
     void progressDelivery(int percent);
     void failureDelivery(const QString& text);
 
+    // Lines that end at or before the byte offset rawUntil are stored as read, under the empty host.
     void readLoop(LineReader& reader, LineFormat& converter, qint64 rawUntil, bool commentHeader, qint64 fileSize);
     void flushBatches();
     QString* pendingText(const QString& host);

@@ -15,8 +15,6 @@ public:
         : m_splitMode(splitMode)
     { }
 
-    int splitMode() const { return m_splitMode; }
-
     void splitMultiLine(QString& message, QStringView facilitySeverity, int indent) const;
     // Breaks a SIP message whose lines were joined with single blanks.
     static void rebuildSipMessage(QString& message, int indent);

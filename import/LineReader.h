@@ -35,11 +35,10 @@ public:
     // Byte offset in the file just past the last line handed out (its line end included).
     qint64 position() const { return m_bufferOffset + m_cursor; }
 
-    // Bytes per code unit of the chosen encoding (1 until it is chosen), its byte order and the
-    // length of the file's byte order mark (all known once a line was read).
+    // Bytes per code unit of the chosen encoding (1 until it is chosen) and its byte order (both
+    // known once a line was read).
     int unitSize() const { return m_unit; }
     bool bigEndian() const { return m_bigEndian; }
-    int byteOrderMarkLength() const { return m_bomLength; }
 
 private:
     enum class Chunk { LineComplete, NeedMore, NoData };

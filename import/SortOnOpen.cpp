@@ -33,13 +33,23 @@ struct SequenceTag
     qint64 number = 0;
 };
 
-qint64 saturatedNumber(QStringView digits)
+int digitValue(QChar c)
+{
+    return c.unicode() - u'0';
+}
+int digitValue(char c)
+{
+    return c - '0';
+}
+
+// The value of a run of ASCII digits, text or bytes.
+template <typename View> qint64 saturatedNumber(View digits)
 {
     qint64 v = 0;
-    for (const QChar c : digits) {
+    for (const auto c : digits) {
         if (v > (std::numeric_limits<qint64>::max() - 9) / 10)
             return std::numeric_limits<qint64>::max();
-        v = v * 10 + (c.unicode() - u'0');
+        v = v * 10 + digitValue(c);
     }
     return v;
 }
@@ -253,15 +263,17 @@ qint64 sequenceIn(QByteArrayView text)
         while (i + 3 + n < text.size() && text[i + 3 + n] >= '0' && text[i + 3 + n] <= '9')
             ++n;
         if (n > 0 && i + 3 + n < text.size() && text[i + 3 + n] == ']')
-            return saturatedNumber(QString::fromLatin1(text.sliced(i + 3, n)));
+            return saturatedNumber(text.sliced(i + 3, n));
     }
     return -1;
 }
 
-struct TableScan
+// What a scan found: the records, whether they are out of order, where they start, and the
+// code unit of the file (for the line feeds of the copy).
+struct Scan
 {
     std::vector<Record> records;
-    bool descending = false;
+    bool outOfOrder = false;
     qint64 preambleEnd = 0;
     int unitSize = 1;
     bool bigEndian = false;
@@ -269,7 +281,7 @@ struct TableScan
 
 // Reads every record of a table after its header: false when stopped.
 template <typename RecordType, typename Lines>
-bool scanTable(Lines& lines, qint64 start, const TableFormat& table, const SortOnOpen::StopCheck& stop, TableScan& scan)
+bool scanTable(Lines& lines, qint64 start, const TableFormat& table, const SortOnOpen::StopCheck& stop, Scan& scan)
 {
     RecordType record;
     record.setSeparator(table.separator());
@@ -342,7 +354,7 @@ bool scanTable(Lines& lines, qint64 start, const TableFormat& table, const SortO
             if (sequence == 0)
                 sequence = previousSequence;
             if (time < previousTime || (time == previousTime && sequence < previousSequence))
-                scan.descending = true;
+                scan.outOfOrder = true;
         }
         scan.records.push_back({time, sequence, recordBegin, end});
         previousTime = time;
@@ -370,15 +382,6 @@ int markLength(std::optional<QStringConverter::Encoding> encoding)
     }
 }
 
-struct RecordScan
-{
-    std::vector<Record> records;
-    bool ordered = true;
-    qint64 preambleEnd = 0;
-    int unitSize = 1;
-    bool bigEndian = false;
-};
-
 bool mayHoldTag(const QString&)
 {
     return true;
@@ -404,8 +407,7 @@ QString textOf(QByteArrayView line)
 
 // Reads records until the first eleven tell that the file is in order, or to its end: false
 // when stopped. Only a line that starts a record (or the first one) is looked at closely.
-template <typename Lines>
-bool scanRecords(Lines& lines, qint64 start, const SortOnOpen::StopCheck& stop, RecordScan& scan)
+template <typename Lines> bool scanRecords(Lines& lines, qint64 start, const SortOnOpen::StopCheck& stop, Scan& scan)
 {
     qint64 previous = 0;
     scan.preambleEnd = start;
@@ -426,12 +428,12 @@ bool scanRecords(Lines& lines, qint64 start, const SortOnOpen::StopCheck& stop, 
         if (scan.records.empty() || (tag.found && !startsWithNineBlanks(line))) {
             if (scan.records.size() < 11 && tag.found && tag.sessionFollows && !line.contains(u"local1.")) {
                 if (previous != 0 && tag.number < previous)
-                    scan.ordered = false;
+                    scan.outOfOrder = true;
                 else
                     previous = tag.number;
             }
             scan.records.push_back({lineTime(line), tag.found ? tag.number : 0, std::max(begin, start), end});
-            if (scan.records.size() > 10 && scan.ordered)
+            if (scan.records.size() > 10 && !scan.outOfOrder)
                 return true;
         } else {
             scan.records.back().end = end;
@@ -440,33 +442,32 @@ bool scanRecords(Lines& lines, qint64 start, const SortOnOpen::StopCheck& stop, 
     return true;
 }
 
-} // namespace
-
-namespace SortOnOpen {
-
-Result sortRecords(QFile& file, qint64 start, const QString& copyPath, const StopCheck& stop)
+// Scans the file, its bytes when it is UTF-8 (`scanBytes`) or its decoded lines (`scanText`),
+// and writes the sorted copy when the scan found the records out of order.
+template <typename ScanBytes, typename ScanText>
+SortOnOpen::Result sortFile(QFile& file, qint64 start, const QString& copyPath, const SortOnOpen::StopCheck& stop,
+                            Scan& scan, const ScanBytes& scanBytes, const ScanText& scanText)
 {
+    using SortOnOpen::Result;
     if (!file.seek(0))
         return Result::InOrder;
     const auto encoding = QStringConverter::encodingForData(file.read(4));
     file.seek(0);
     // The byte order mark stays at the start of the copy, in front of everything.
     start = std::max<qint64>(start, markLength(encoding));
-    RecordScan scan;
     bool scanned = false;
     if (!encoding || *encoding == QStringConverter::Utf8) {
-        // UTF-8: a line without "[S=" only continues a record, and is not decoded at all.
         ByteLines lines(file, markLength(encoding));
-        scanned = scanRecords(lines, start, stop, scan);
+        scanned = scanBytes(lines, start);
     } else {
         TextLines lines(file);
-        scanned = scanRecords(lines, start, stop, scan);
+        scanned = scanText(lines, start);
         scan.unitSize = lines.reader.unitSize();
         scan.bigEndian = lines.reader.bigEndian();
     }
     if (!scanned)
         return Result::Stopped;
-    if (scan.ordered)
+    if (!scan.outOfOrder)
         return Result::InOrder;
     bool stopped = false;
     const bool written =
@@ -474,35 +475,28 @@ Result sortRecords(QFile& file, qint64 start, const QString& copyPath, const Sto
     return stopped ? Result::Stopped : written ? Result::Sorted : Result::Failed;
 }
 
+} // namespace
+
+namespace SortOnOpen {
+
+Result sortRecords(QFile& file, qint64 start, const QString& copyPath, const StopCheck& stop)
+{
+    Scan scan;
+    // UTF-8: a line without "[S=" only continues a record, and is not decoded at all.
+    const auto scanLines = [&](auto& lines, qint64 from) { return scanRecords(lines, from, stop, scan); };
+    return sortFile(file, start, copyPath, stop, scan, scanLines, scanLines);
+}
+
 Result sortTableRows(QFile& file, qint64 start, const TableFormat& table, const QString& copyPath,
                      const StopCheck& stop)
 {
-    if (!file.seek(0))
-        return Result::InOrder;
-    const auto encoding = QStringConverter::encodingForData(file.read(4));
-    file.seek(0);
-    start = std::max<qint64>(start, markLength(encoding));
-    TableScan scan;
+    Scan scan;
     scan.records.reserve(size_t(file.size() / 256));
-    bool scanned = false;
-    if (!encoding || *encoding == QStringConverter::Utf8) {
-        // UTF-8: the order test reads the bytes; separators and quotes are single bytes there.
-        ByteLines lines(file, markLength(encoding));
-        scanned = scanTable<ByteTableRecord>(lines, start, table, stop, scan);
-    } else {
-        TextLines lines(file);
-        scanned = scanTable<TableRecord>(lines, start, table, stop, scan);
-        scan.unitSize = lines.reader.unitSize();
-        scan.bigEndian = lines.reader.bigEndian();
-    }
-    if (!scanned)
-        return Result::Stopped;
-    if (!scan.descending)
-        return Result::InOrder;
-    bool stopped = false;
-    const bool written =
-        writeCopy(file, copyPath, scan.preambleEnd, scan.records, scan.unitSize, scan.bigEndian, stop, stopped);
-    return stopped ? Result::Stopped : written ? Result::Sorted : Result::Failed;
+    // UTF-8: the order test reads the bytes; separators and quotes are single bytes there.
+    return sortFile(
+        file, start, copyPath, stop, scan,
+        [&](ByteLines& lines, qint64 from) { return scanTable<ByteTableRecord>(lines, from, table, stop, scan); },
+        [&](TextLines& lines, qint64 from) { return scanTable<TableRecord>(lines, from, table, stop, scan); });
 }
 
 } // namespace SortOnOpen

@@ -173,9 +173,8 @@ void HadrixFormat::convertLine(QString& line, QString& host, LineReader* reader)
     facility.remove(u' ');
     facility = facility.toLower() + u'.' + parsed.severity.toLower();
 
-    QString out = parsed.time;
-    out += u"  ";
-    appendColumns(out, host, facility, parsed.message);
+    QString out;
+    startLine(out, parsed.time, host, facility, parsed.message);
     QString message = std::move(parsed.message);
     if (message.size() > LongMessage) {
         m_context.breaks.splitMultiLine(message, facility, m_context.indent);

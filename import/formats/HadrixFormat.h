@@ -30,8 +30,6 @@ public:
     bool detect(QStringView line, LineReader& reader) override;
     bool convert(QString& line, QString& host, LineReader& reader) override;
 
-    bool splitsModuleTags() const { return m_moduleTagSplit; }
-
 private:
     void convertLine(QString& line, QString& host, LineReader* reader);
 

@@ -83,6 +83,6 @@ bool LegacyWebFormat::convert(QString& line, QString& host, LineReader&)
     time += u':';
     appendTwoDigits(time, up.seconds);
     time += u".000";
-    line = composeLine(time, host, u"local0.notice", message);
+    composeLine(line, time, host, u"local0.notice", message);
     return true;
 }

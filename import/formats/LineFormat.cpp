@@ -42,13 +42,20 @@ void LineFormat::takeMessage(QStringView line, qsizetype pos, QString& message)
         message.append(line.sliced(pos));
 }
 
-QString LineFormat::composeLine(QStringView time, QStringView host, QStringView facilitySeverity, QStringView message)
+void LineFormat::startLine(QString& out, QStringView time, QStringView host, QStringView facilitySeverity,
+                           QStringView message)
 {
-    QString line;
-    line.reserve(time.size() + 2 + 41 + 15 + message.size());
-    line += time;
-    line += u"  ";
-    appendColumns(line, host, facilitySeverity, message);
-    line += message;
-    return line;
+    // No reserve: on a buffer kept from line to line it would reallocate on almost every line.
+    out.resize(0);
+    out += time;
+    out += u"  ";
+    appendColumns(out, host, facilitySeverity, message);
+}
+
+void LineFormat::composeLine(QString& line, QStringView time, QStringView host, QStringView facilitySeverity,
+                             QStringView message)
+{
+    startLine(m_composed, time, host, facilitySeverity, message);
+    m_composed += message;
+    line = m_composed;
 }

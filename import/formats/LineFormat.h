@@ -56,6 +56,8 @@ public:
 
     // Converts one line of the file; a converter may read the next lines itself through the
     // reader. False: the line was held back or skipped, nothing is to be stored for it now.
+    // `line` shares the reader's buffer: a converter that writes into a buffer of its own assigns
+    // that to `line` rather than swapping, so both buffers stay with their owners from line to line.
     virtual bool convert(QString& line, QString& host, LineReader& reader) = 0;
 
     // At the end of a file that is not followed: display lines still held back, each ended by
@@ -66,8 +68,12 @@ protected:
     // After the time column: the host column and the facility column; the continuation indent
     // becomes the column where the message's text begins, after its leading tags.
     void appendColumns(QString& line, QStringView host, QStringView facilitySeverity, QStringView message);
-    // A whole display line: the time text and two blanks, the columns, the message.
-    QString composeLine(QStringView time, QStringView host, QStringView facilitySeverity, QStringView message);
+    // Starts the display line in `out` (replaced): the time text and two blanks, then the columns;
+    // the message is the caller's to add.
+    void startLine(QString& out, QStringView time, QStringView host, QStringView facilitySeverity, QStringView message);
+    // A whole display line in `line`: started as above, then the message.
+    void composeLine(QString& line, QStringView time, QStringView host, QStringView facilitySeverity,
+                     QStringView message);
     // The message of a parsed line: the rest from `pos`, when at least two characters remain.
     static void takeMessage(QStringView line, qsizetype pos, QString& message);
 
@@ -80,4 +86,5 @@ protected:
 
 private:
     QList<QString> m_hosts;
+    QString m_composed; // composeLine's buffer, kept from line to line
 };

@@ -27,6 +27,6 @@ bool PcapTextFormat::convert(QString& line, QString& host, LineReader&)
     if (!TsharkFields::breakLines(m_fields.message, m_context.indent))
         m_context.breaks.splitMultiLine(m_fields.message, facility, m_context.indent);
     out += m_fields.message;
-    line.swap(out);
+    line = out;
     return true;
 }

@@ -175,6 +175,6 @@ bool Sl4ntFormat::convert(QString& line, QString& host, LineReader&)
         return true;
     }
     setHost(host, m_parsed.host);
-    line = composeLine(m_parsed.time, host, m_parsed.facility, m_parsed.message);
+    composeLine(line, m_parsed.time, host, m_parsed.facility, m_parsed.message);
     return true;
 }

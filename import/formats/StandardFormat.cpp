@@ -254,11 +254,7 @@ bool StandardFormat::convertLine(QString& line, QString& host, LineReader* reade
     if (parseLine(line, b.time, b.host, b.facility, b.message)) {
         setHost(host, b.host);
         QString& out = b.out;
-        out.resize(0);
-        out.reserve(b.time.size() + 2 + 40 + 15 + b.message.size() + 8);
-        out += b.time;
-        out.resize(out.size() + 2, u' ');
-        appendColumns(out, host, b.facility, b.message);
+        startLine(out, b.time, host, b.facility, b.message);
         m_context.breaks.splitMultiLine(b.message, b.facility, m_context.indent);
         if (b.message.isEmpty() && join && reader) {
             QString next = reader->readLine();

@@ -379,14 +379,11 @@ bool TableFormat::convert(QString& line, QString& host, LineReader&)
     if (!m_record.feed(line) || !splitRow(host))
         return false;
     QString& out = m_out;
-    out.resize(0);
-    out += m_time;
-    out += u"  ";
-    appendColumns(out, host, m_facility, m_message);
+    startLine(out, m_time, host, m_facility, m_message);
     m_context.breaks.splitMultiLine(m_message, m_facility, m_context.indent);
     stripMaskTags(m_message);
     out += m_message;
-    line.swap(out);
+    line = out;
     return true;
 }
 
@@ -394,12 +391,18 @@ void TableFormat::stripMaskTags(QString& message)
 {
     if (!containsWord(message, u"</"))
         return;
-    static const QString tags[] = {QStringLiteral("IP"),   QStringLiteral("HOST"),     QStringLiteral("NUM"),
-                                   QStringLiteral("NAME"), QStringLiteral("USERNAME"), QStringLiteral("PASSWORD"),
-                                   QStringLiteral("MAC"),  QStringLiteral("GRUU")};
-    for (const QString& tag : tags) {
-        const QString open = u'<' + tag + u'>';
-        const QString close = u"</" + tag + u'>';
+    // Built once: a message with XML in it reaches this on every row.
+    static const QString tags[][2] = {
+        {QStringLiteral("<IP>"), QStringLiteral("</IP>")},
+        {QStringLiteral("<HOST>"), QStringLiteral("</HOST>")},
+        {QStringLiteral("<NUM>"), QStringLiteral("</NUM>")},
+        {QStringLiteral("<NAME>"), QStringLiteral("</NAME>")},
+        {QStringLiteral("<USERNAME>"), QStringLiteral("</USERNAME>")},
+        {QStringLiteral("<PASSWORD>"), QStringLiteral("</PASSWORD>")},
+        {QStringLiteral("<MAC>"), QStringLiteral("</MAC>")},
+        {QStringLiteral("<GRUU>"), QStringLiteral("</GRUU>")},
+    };
+    for (const auto& [open, close] : tags) {
         if (message.contains(open) && message.contains(close)) {
             message.remove(open);
             message.remove(close);

@@ -36,6 +36,6 @@ bool TagLineFormat::convert(QString& line, QString& host, LineReader&)
         ++sequence;
         message = u"[S=" + QString::number(sequence) + u"] " + line;
     }
-    line = composeLine(u"00:00:00.000", host, u"local0.notice", message);
+    composeLine(line, u"00:00:00.000", host, u"local0.notice", message);
     return true;
 }

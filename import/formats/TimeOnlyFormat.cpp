@@ -51,6 +51,6 @@ bool TimeOnlyFormat::convert(QString& line, QString& host, LineReader&)
         line = QString(m_context.indent, u' ') + line.trimmed();
         return true;
     }
-    line = composeLine(m_parsed.time, host, m_parsed.facility, m_parsed.message);
+    composeLine(line, m_parsed.time, host, m_parsed.facility, m_parsed.message);
     return true;
 }
