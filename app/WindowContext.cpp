@@ -38,9 +38,8 @@ void WindowContext::clean()
 {
     m_parts.viewers->clear(1);
     m_parts.viewers->restoreProtectedTabs();
-    m_totals = LineTotals();
+    resetTotals();
     renewTitle();
-    m_parts.status->setTotals(0, 0, 0);
 }
 
 void WindowContext::renewTitle()
