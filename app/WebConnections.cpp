@@ -66,10 +66,7 @@ bool WebConnections::connectToDevice()
         if (Settings::instance()->openClearsTabs())
             m_context.clean();
     }
-    if (LogViewer* viewer = viewers->currentViewer(); viewer && !viewer->isReadOnly()) {
-        viewers->setEditable(false);
-        m_context.menu()->uncheckEdit();
-    }
+    m_context.endEditing();
     add(connector);
     m_context.renewTitleLater(1000);
     // The tab that takes the connection's first lines comes to the front.

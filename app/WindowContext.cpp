@@ -1,6 +1,8 @@
 #include "app/WindowContext.h"
 
+#include "app/MenuBar.h"
 #include "app/StatusBar.h"
+#include "views/LogViewer.h"
 #include "views/LogViewerManager.h"
 
 #include <QTimer>
@@ -40,6 +42,14 @@ void WindowContext::clean()
     m_parts.viewers->restoreProtectedTabs();
     resetTotals();
     renewTitle();
+}
+
+void WindowContext::endEditing()
+{
+    if (LogViewer* viewer = m_parts.viewers->currentViewer(); viewer && !viewer->isReadOnly()) {
+        m_parts.viewers->setEditable(false);
+        m_parts.menu->uncheckEdit();
+    }
 }
 
 void WindowContext::renewTitle()
