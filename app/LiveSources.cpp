@@ -204,10 +204,7 @@ void LiveSources::routeBatch(SyslogBatch& batch)
             m_writing.write(QString(), *text);
         if (!m_context.multiTab() && shown)
             viewers->addData(text, DeviceKeys::SharedKey, DeviceKeys::SyslogSource);
-        LineTotals& t = m_context.totals();
-        if (t.lines == 0 && m_writing.isWriting() && m_writing.logPerDevice())
-            m_context.renewTitleLater(1000);
-        t.add(batch.lines, batch.errors, batch.warnings);
+        m_writing.countLines(batch.lines, batch.errors, batch.warnings);
     }
     delete text;
     m_context.renewTitleIfSourceChanged();
