@@ -137,16 +137,6 @@ const QString& facilitySeverityString(int priority)
     return texts().strings[size_t(priority)];
 }
 
-QLatin1StringView facilityName(int facility)
-{
-    return QLatin1StringView(facilityNames[facility]);
-}
-
-QLatin1StringView severityName(int severity)
-{
-    return QLatin1StringView(severityNames[severity]);
-}
-
 int messageTextOffset(QStringView message)
 {
     qsizetype p = 0;

@@ -48,8 +48,6 @@ void appendBlanks(QString& out, qsizetype count);
 QLatin1StringView facilitySeverity(int priority);
 // The same as a shared QString, for callers that keep it (no allocation per call).
 const QString& facilitySeverityString(int priority);
-QLatin1StringView facilityName(int facility);
-QLatin1StringView severityName(int severity);
 
 // Offset in `message` where its text begins after leading bracketed tags ("[S=1] [SID=..] text"):
 // continuation lines are indented to it. An unclosed tag, or tags that fill the whole message,

@@ -266,7 +266,7 @@ void FileWriter::openFile(LogFile& f)
         reportOpenFailure(f, tr("Can't create directory %1").arg(QDir::toNativeSeparators(dir)));
         return;
     }
-    if (f.perDevice && m_openFiles >= m_openFileLimit)
+    if (f.perDevice && m_openFileCount.load(std::memory_order_relaxed) >= m_openFileLimit)
         closeLeastRecentlyUsed(&f);
     auto* file = new QFile(f.path);
     bool opened = file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
@@ -276,8 +276,7 @@ void FileWriter::openFile(LogFile& f)
     if (opened) {
         f.file = file;
         f.size = file->size();
-        ++m_openFiles;
-        m_openFileCount.store(m_openFiles, std::memory_order_relaxed);
+        m_openFileCount.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     const QString reason = file->errorString();
@@ -295,8 +294,7 @@ void FileWriter::closeFile(LogFile& f)
     f.file->close();
     delete f.file;
     f.file = nullptr;
-    --m_openFiles;
-    m_openFileCount.store(m_openFiles, std::memory_order_relaxed);
+    m_openFileCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void FileWriter::closeIdleFiles()

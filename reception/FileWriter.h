@@ -120,6 +120,5 @@ private:
     QElapsedTimer m_clock;
     int m_idleCloseMs = 30000;
     int m_openFileLimit;
-    int m_openFiles = 0;
     std::atomic<int> m_openFileCount{0};
 };

@@ -201,8 +201,7 @@ void SyslogListener::reorderedLine(const QString& device, const QString& text)
 
 void SyslogListener::reorderReport(const QString& device, const QString& report)
 {
-    static const QString facility = DisplayLine::ProgramLineFacility;
-    addLocalMessage(report.toUtf8().constData(), device, true, facility);
+    addLocalMessage(report.toUtf8().constData(), device, true, DisplayLine::ProgramLineFacility);
 }
 
 void SyslogListener::flushReorderStates()

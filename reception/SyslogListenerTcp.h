@@ -43,7 +43,6 @@ public:
 
     // Open connections at most: 256, or a quarter of the open-file limit when that is lower.
     int connectionLimit() const { return m_connectionLimit; }
-    void setConnectionLimit(int limit) { m_connectionLimit = qMax(1, limit); }
     // A TLS connection whose handshake has not finished by then is closed.
     int handshakeTimeout() const { return m_handshakeTimeout; }
     void setHandshakeTimeout(int ms) { m_handshakeTimeout = ms; }
@@ -67,7 +66,7 @@ private:
     SyslogTcpServer* m_server = nullptr;
     BatchQueue<SyslogBatch> m_queue;
     QList<SyslogListenerTcpThread*> m_threads;
-    int m_connectionLimit;
+    const int m_connectionLimit;
     int m_handshakeTimeout = 30000;
     bool m_stopped = false;
     bool m_failed = false;

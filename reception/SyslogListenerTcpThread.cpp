@@ -262,10 +262,8 @@ void SyslogListenerTcpThread::checkSequence(const char* message, int facility, c
         return;
     if (m_lastSeq > 1 && n > 1) {
         const QString report = missingReport(m_lastSeq, n);
-        if (!report.isEmpty()) {
-            static const QString facilityText = DisplayLine::ProgramLineFacility;
-            addLocalMessage(report.toUtf8().constData(), source, true, facilityText);
-        }
+        if (!report.isEmpty())
+            addLocalMessage(report.toUtf8().constData(), source, true, DisplayLine::ProgramLineFacility);
     }
     m_lastSeq = n;
 }

@@ -277,7 +277,6 @@ void SyslogParser::parse(const char* data, qsizetype length, const QString& sour
     }
     QString source = lastSource;
     const char* const end = data + length;
-    static const QString localFacSev = DisplayLine::ProgramLineFacility;
 
     // Data without a valid priority header continues the last message of its sender, under that
     // message's key; from a sender that has sent none it is a program line of its own. It is
@@ -288,9 +287,9 @@ void SyslogParser::parse(const char* data, qsizetype length, const QString& sour
             return;
         const auto continued = continuationKeys.constFind(source);
         if (continued == continuationKeys.constEnd())
-            addLocalMessage(data, source, true, localFacSev);
+            addLocalMessage(data, source, true, DisplayLine::ProgramLineFacility);
         else
-            addLocalMessage(data, continued.value(), false, localFacSev);
+            addLocalMessage(data, continued.value(), false, DisplayLine::ProgramLineFacility);
     };
 
     if (data[0] != '<') {
@@ -476,7 +475,8 @@ void SyslogParser::parseMultiLine(const char* p, const char* end, int kind, QStr
     }
 }
 
-void SyslogParser::addLocalMessage(const char* message, const QString& source, bool withHeader, const QString& facSev)
+void SyslogParser::addLocalMessage(const char* message, const QString& source, bool withHeader,
+                                   QLatin1StringView facSev)
 {
     const QString decoded = QString::fromUtf8(message);
     QString clean;

@@ -28,7 +28,7 @@ public:
     void parse(const char* data, qsizetype length, const QString& sourceAddress);
 
     // A program line (withHeader) or headerless data (continuation indent) for `source`.
-    void addLocalMessage(const char* message, const QString& source, bool withHeader, const QString& facSev);
+    void addLocalMessage(const char* message, const QString& source, bool withHeader, QLatin1StringView facSev);
     // Appends whole display lines under `deviceKey` and to the combined buffer.
     void appendText(const QString& text, const QString& deviceKey);
     QString* deviceBuffer(const QString& deviceKey);

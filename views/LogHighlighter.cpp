@@ -152,8 +152,7 @@ void LogHighlighter::loadKeywordRules()
     const QStringList keywords = settings->keywordList();
     for (const QString& keyword : keywords) {
         KeywordRule rule;
-        rule.keyword = keyword;
-        rule.colour = settings->highlightColor(keyword);
+        rule.format.setForeground(settings->highlightColor(keyword));
         rule.mode = settings->highlightMode(keyword);
         rule.expression = QRegularExpression(keyword);
         if (rule.expression.isValid())
@@ -164,8 +163,11 @@ void LogHighlighter::loadKeywordRules()
 
 void LogHighlighter::addWordHighlight(const QString& word, const QColor& colour)
 {
-    if (!wordHighlights.contains(word))
-        wordHighlights.insert(word, colour);
+    if (wordHighlights.contains(word))
+        return;
+    QTextCharFormat format;
+    format.setBackground(colour);
+    wordHighlights.insert(word, format);
 }
 
 void LogHighlighter::clearWordHighlights()
@@ -211,9 +213,9 @@ void LogHighlighter::highlightBlock(const QString& text)
             continue;
         keywordMatched = true;
         if (rule.mode == 1)
-            setFormat(int(m.capturedStart()), int(m.capturedLength()), rule.colour);
+            setFormat(int(m.capturedStart()), int(m.capturedLength()), rule.format);
         else
-            setFormat(0, int(text.size()), rule.colour);
+            setFormat(0, int(text.size()), rule.format);
     }
 
     if (!keywordMatched) {
@@ -229,11 +231,9 @@ void LogHighlighter::highlightBlock(const QString& text)
             const QString& word = it.key();
             if (word.isEmpty())
                 continue;
-            QTextCharFormat format;
-            format.setBackground(it.value());
             qsizetype pos = text.indexOf(word, 0, Qt::CaseSensitive);
             while (pos >= 0) {
-                setFormat(int(pos), int(word.size()), format);
+                setFormat(int(pos), int(word.size()), it.value());
                 pos = text.indexOf(word, pos + 1, Qt::CaseSensitive);
             }
         }

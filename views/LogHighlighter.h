@@ -18,8 +18,7 @@ class LogHighlighter final : public QSyntaxHighlighter
 public:
     struct KeywordRule
     {
-        QString keyword;
-        QColor colour;
+        QTextCharFormat format; // the rule's colour, prepared once
         int mode = 0;
         QRegularExpression expression; // compiled once, when the rules are loaded
     };
@@ -42,7 +41,7 @@ private:
     int classifyLine(QStringView text);
     const QTextCharFormat& classFormat(int colourClass);
 
-    QHash<QString, QColor> wordHighlights;
+    QHash<QString, QTextCharFormat> wordHighlights; // a background each, prepared once
     // In the stored order: where two rules colour the same characters, the later one wins.
     QList<KeywordRule> keywordRules;
 

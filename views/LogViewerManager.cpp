@@ -365,8 +365,9 @@ QString LogViewerManager::tabSuffix(const QString& deviceKey, const QString& sou
 
 void LogViewerManager::updateTabLabels()
 {
+    const DeviceLabels labels = DeviceLabels::fromSettings();
     for (int i = 0; i < tabWidget->count(); ++i)
-        tabWidget->setTabText(i, deviceLabel(tabWidget->tabToolTip(i)));
+        tabWidget->setTabText(i, labels.label(tabWidget->tabToolTip(i)));
 }
 
 QString LogViewerManager::deviceName(LogViewer* viewer, bool withSuffix) const
@@ -564,20 +565,13 @@ void LogViewerManager::applySettings()
 
 void LogViewerManager::showTabContextMenu(const QPoint& pos)
 {
-    menuTabIndex = -1;
     QTabBar* bar = tabWidget->tabBar();
     if (bar->isHidden())
         return;
-    const QPoint at = bar->mapFrom(tabWidget, pos);
-    for (int i = 0; i < bar->count(); ++i) {
-        if (bar->tabRect(i).contains(at)) {
-            menuTabIndex = i;
-            break;
-        }
-    }
-    if (menuTabIndex < 0)
+    const int index = bar->tabAt(bar->mapFrom(tabWidget, pos));
+    if (index < 0)
         return;
-    const std::unique_ptr<QMenu> menu(createTabMenu(menuTabIndex));
+    const std::unique_ptr<QMenu> menu(createTabMenu(index));
     menu->exec(tabWidget->mapToGlobal(pos));
 }
 
@@ -586,7 +580,6 @@ QMenu* LogViewerManager::createTabMenu(int index)
     QWidget* page = tabWidget->widget(index);
     if (!page)
         return nullptr;
-    menuTabIndex = index;
     menuPage = page;
     const auto* viewer = qobject_cast<LogViewer*>(page);
     auto* menu = new TabMenu(tabWidget->tabText(index), viewer && viewer->isProtectedTab(),

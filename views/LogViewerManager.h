@@ -136,7 +136,6 @@ private:
     int contentFilterMode = 0;
     QRegularExpression contentFilter;
     bool alwaysShowTab = false;
-    int menuTabIndex = -1;
     // The page the tab menu was opened on: tabs come and go while the menu or the rename
     // dialog is open, so the index alone could name another tab by then.
     QPointer<QWidget> menuPage;

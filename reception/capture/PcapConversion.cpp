@@ -47,14 +47,6 @@ namespace PcapConversion {
 namespace {
 
 constexpr int Slice = 100;
-constexpr qsizetype StandardErrorKept = 16384;
-
-void keepTail(QByteArray& kept, const QByteArray& more)
-{
-    kept += more;
-    if (kept.size() > StandardErrorKept)
-        kept.remove(0, kept.size() - StandardErrorKept);
-}
 
 } // namespace
 
@@ -94,12 +86,12 @@ Result run(const QString& program, const QStringList& arguments, const QString& 
     QByteArray standardError;
     if (process.waitForStarted()) {
         while (process.state() != QProcess::NotRunning && !process.waitForFinished(Slice)) {
-            keepTail(standardError, process.readAllStandardError());
+            Tshark::keepStandardError(standardError, process.readAllStandardError());
             if (progress)
                 progress(int(waited.elapsed() / 1000));
         }
     }
-    keepTail(standardError, process.readAllStandardError());
+    Tshark::keepStandardError(standardError, process.readAllStandardError());
 
     const bool started = process.error() != QProcess::FailedToStart;
     const bool normal = started && process.exitStatus() == QProcess::NormalExit;

@@ -228,6 +228,14 @@ QStringList conversionArguments(const QString& file, bool useDate, int udpPort, 
     return args;
 }
 
+void keepStandardError(QByteArray& kept, const QByteArray& more)
+{
+    constexpr qsizetype Limit = 16384;
+    kept += more;
+    if (kept.size() > Limit)
+        kept.remove(0, kept.size() - Limit);
+}
+
 QString errorText(QByteArrayView standardError)
 {
     constexpr qsizetype Limit = 4000;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QHostAddress>
 #include <QList>
@@ -72,6 +73,10 @@ QStringList captureArguments(int interfaceIndex, bool useDate, int udpPort, int 
 // The same field lines for the syslog packets of a capture file.
 QStringList conversionArguments(const QString& file, bool useDate, int udpPort, int tcpPort,
                                 const TsharkVersion& version);
+
+// Appends what tshark wrote to its standard error since the last call to `kept`, which holds at
+// most the last 16 KiB: a run that prints for hours cannot grow it, and errorText needs only the end.
+void keepStandardError(QByteArray& kept, const QByteArray& more);
 
 // tshark's standard error as a message: its lines without the banner it prints when run as root,
 // at most the last 4000 characters.

@@ -1,5 +1,6 @@
 #include "reception/capture/TsharkFields.h"
 
+#include "import/TextScan.h"
 #include "reception/DisplayLine.h"
 
 #include <QDateTime>
@@ -43,21 +44,6 @@ qint64 readNumber(QStringView s, qsizetype& i, qint64 cap)
     return value > cap ? cap + 1 : value;
 }
 
-bool isSeverityWord(QStringView word)
-{
-    static constexpr QLatin1StringView words[] = {
-        QLatin1StringView("emerg"),    QLatin1StringView("alert"),   QLatin1StringView("crit"),
-        QLatin1StringView("critical"), QLatin1StringView("err"),     QLatin1StringView("error"),
-        QLatin1StringView("warn"),     QLatin1StringView("warning"), QLatin1StringView("notice"),
-        QLatin1StringView("info"),     QLatin1StringView("debug"),
-    };
-    for (QLatin1StringView w : words) {
-        if (word.compare(w, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
 // Devices repeat their priority in words at the start of the message ("local0.err: text", or
 // "local0.err:\ text" when tshark escaped the blank). Gives where the text after it begins and
 // whether the blank was escaped; 0 when there is no such prefix.
@@ -72,7 +58,7 @@ qsizetype skipPriorityPrefix(QStringView msg, bool& escaped)
     const qsizetype wordStart = ++i;
     while (i < n && isAsciiLetter(msg[i]))
         ++i;
-    if (i >= n || msg[i] != u':' || !isSeverityWord(msg.sliced(wordStart, i - wordStart)))
+    if (i >= n || msg[i] != u':' || !TextScan::isSeverityWord(msg.sliced(wordStart, i - wordStart)))
         return 0;
     ++i;
     escaped = i + 1 < n && msg[i] == u'\\' && msg[i + 1] == u' ';

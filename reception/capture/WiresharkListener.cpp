@@ -1,10 +1,10 @@
 #include "reception/capture/WiresharkListener.h"
 
+#include "import/TextScan.h"
 #include "reception/capture/Tshark.h"
 #include "settings/Settings.h"
 
 #include <QDir>
-#include <QLatin1StringView>
 #include <QProcess>
 
 #include <cstring>
@@ -13,23 +13,12 @@ namespace {
 
 constexpr int PauseWait = 100;
 constexpr int EndWait = 3000;
-constexpr qsizetype StandardErrorKept = 16384;
 
 bool streamEnded(QIODevice* device)
 {
     if (auto* process = qobject_cast<QProcess*>(device))
         return process->state() == QProcess::NotRunning && process->bytesAvailable() == 0;
     return !device->isOpen() || device->atEnd();
-}
-
-bool countsAsError(QStringView text)
-{
-    return text.contains(QLatin1StringView(" local0.err")) || text.contains(QLatin1StringView(" local3.err"));
-}
-
-bool countsAsWarning(QStringView text)
-{
-    return text.contains(QLatin1StringView(" local0.warn")) || text.contains(QLatin1StringView(" local3.warn"));
 }
 
 } // namespace
@@ -212,10 +201,7 @@ void WiresharkListener::handleLine()
     }
     m_sourceBuffer->append(m_display);
     m_sourceBuffer->append(u'\n');
-    if (countsAsError(m_display))
-        ++m_errors;
-    if (countsAsWarning(m_display))
-        ++m_warnings;
+    TextScan::countSeverity(m_display, m_errors, m_warnings);
     if (++m_lines % FlushLines == 0)
         flush();
 }
@@ -234,9 +220,7 @@ void WiresharkListener::flush()
 
 void WiresharkListener::keepStandardError(QProcess* process)
 {
-    m_standardError += process->readAllStandardError();
-    if (m_standardError.size() > StandardErrorKept)
-        m_standardError.remove(0, m_standardError.size() - StandardErrorKept);
+    Tshark::keepStandardError(m_standardError, process->readAllStandardError());
 }
 
 void WiresharkListener::releaseBuffers()

@@ -55,7 +55,6 @@ public:
     void loadFilterSettings() { m_parser.loadFilterSettings(); }
     // Moves the oldest batch into out and returns how many are left; -1 when none is queued.
     int takeBatch(WebBatch& out) { return m_batches.take(out); }
-    int queuedBatches() const { return m_batches.size(); }
     void addStatusLine(const QString& text, QLatin1StringView facilitySeverity = QLatin1StringView("syslog.info"));
 
     // Ends the connection on request: "disconnected by user" when it was live, no further stream,
@@ -64,7 +63,6 @@ public:
     void stop(bool wait);
     bool isLive() const { return m_live; }
     bool isKeepAliveActive() const { return m_keepAliveActive; }
-    bool isStopped() const { return m_stopped; }
 
 Q_SIGNALS:
     // The connection has ended by itself for good; the argument is its name.

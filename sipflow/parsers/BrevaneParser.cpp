@@ -98,13 +98,6 @@ QStringView requestTokenOf(QStringView line)
 
 } // namespace BrevaneLine
 
-BrevaneParser::BrevaneParser()
-{
-    resetMessage();
-}
-
-BrevaneParser::~BrevaneParser() = default;
-
 QString BrevaneParser::progressLabel()
 {
     return QStringLiteral("Looking for Brevane sessions...");
@@ -118,18 +111,8 @@ void BrevaneParser::stripPrefix(QString& line, QStringView marker)
         line = QStringView(line).sliced(at + marker.size()).trimmed().toString();
 }
 
-void BrevaneParser::resetMessage()
-{
-    m_connection.clear();
-    m_callId.clear();
-    m_to.clear();
-    m_from.clear();
-    m_messageLines.clear();
-}
-
 int BrevaneParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanProgress* progress)
 {
-    resetMessage();
     const QStringList& lines = tab.lines;
     QString cursorStamp = QStringLiteral("<empty>");
     QStringView cursorAt, dated;
@@ -150,7 +133,6 @@ int BrevaneParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanPro
         QStringView connection;
         if (lines.at(i).size() > MaxScannedLine || !BrevaneLine::dispatchOf(lines.at(i), &connection))
             continue;
-        m_connection = connection.toString();
         QString dispatch = lines.at(i);
         stripPrefix(dispatch, Marker);
         QStringView s, t;
@@ -158,10 +140,11 @@ int BrevaneParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanPro
             stamp = s.toString();
             time = t.toString();
         }
-        m_messageLines.append(MessageBlock::SeqMark + stamp + u'\n');
-        m_messageLines.append(stamp + QLatin1StringView("  ---- Outgoing SIP Message to ") + m_connection
-                              + QLatin1StringView(" from Kavrel"));
-        QString method;
+        QStringList messageLines;
+        messageLines.append(MessageBlock::SeqMark + stamp + u'\n');
+        messageLines.append(stamp + QLatin1StringView("  ---- Outgoing SIP Message to ") + connection
+                            + QLatin1StringView(" from Kavrel"));
+        QString callId, from, to, method;
 
         // The message: the following lines up to two empty ones in a row (or the end).
         QString text = i + 1 < lines.size() ? stripped(lines.at(i + 1)) : QString();
@@ -172,13 +155,13 @@ int BrevaneParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanPro
                 break;
             if (text.size() <= MaxScannedLine) {
                 if (SipText::hasHeaderName(text, QLatin1StringView("to"), u't'))
-                    m_to = PhoneDump::partyOf(text);
+                    to = PhoneDump::partyOf(text);
                 if (SipText::hasHeaderName(text, QLatin1StringView("from"), u'f'))
-                    m_from = PhoneDump::partyOf(text);
+                    from = PhoneDump::partyOf(text);
                 if (SipText::hasHeaderName(text, QLatin1StringView("call-id"), u'i')) {
                     const QRegularExpressionMatch m = p.callIdText.match(text);
                     if (m.hasMatch())
-                        m_callId = m.captured(1);
+                        callId = m.captured(1);
                 }
                 if (SipText::hasSip20(text)) {
                     const QStringView token = BrevaneLine::requestTokenOf(text);
@@ -186,28 +169,27 @@ int BrevaneParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanPro
                         method = token.toString();
                 }
             }
-            m_messageLines.append(std::move(text));
+            messageLines.append(std::move(text));
             text = std::move(next);
         }
 
-        qsizetype at = byCallId.value(m_callId, -1);
+        qsizetype at = byCallId.value(callId, -1);
         if (at < 0) {
             SipSession session;
-            session.sid = m_callId;
+            session.sid = callId;
             session.time = time;
-            session.incomingFrom = session.outgoingFrom = m_from;
-            session.incomingTo = session.outgoingTo = m_to;
+            session.incomingFrom = session.outgoingFrom = from;
+            session.incomingTo = session.outgoingTo = to;
             session.type = method;
             session.kind = SessionKind::Brevane;
             session.viewer = tab.viewer;
             at = sessions.size();
             sessions.append(std::move(session));
-            byCallId.insert(m_callId, at);
+            byCallId.insert(callId, at);
         }
         if (stamp == cursorStamp)
             result = int(at);
-        DialectText::closeBlock(sessions[at].lines, m_messageLines);
-        resetMessage();
+        DialectText::closeBlock(sessions[at].lines, messageLines);
     }
     DialectText::squeezeLines(sessions, start);
     return result;

@@ -23,9 +23,6 @@ QStringView requestTokenOf(QStringView line);
 class BrevaneParser final : public SessionScan
 {
 public:
-    BrevaneParser();
-    ~BrevaneParser() override;
-
     SessionKind kind() const override { return SessionKind::Brevane; }
     // Returns the session of the last message whose dispatch stamp equals the first date and time
     // of the cursor's display message, else 0.
@@ -35,13 +32,4 @@ public:
     // When line holds marker (in any letter case), line becomes the text after its first
     // occurrence, trimmed; otherwise line is left as it is.
     static void stripPrefix(QString& line, QStringView marker);
-
-private:
-    void resetMessage();
-
-    QString m_connection;
-    QString m_callId;
-    QString m_to;
-    QString m_from;
-    QStringList m_messageLines;
 };

@@ -162,7 +162,7 @@ void Sessions::close(Message& message)
     }
     SipSession& session = m_sessions[at];
     DialectText::closeBlock(session.lines, message.messageLines);
-    if (DialectText::withoutMillis(message.messageTime) == m_cursorTime)
+    if (message.messageTime == m_cursorTime)
         m_cursorSession = int(at);
     SipText::updateType(session.type, message.method);
     message.reset();

@@ -107,6 +107,65 @@ qsizetype dnsQueryBefore(QStringView line, qsizetype end)
     return start;
 }
 
+// The openers from the line's tag positions (-1 when the tag is absent), which the scan has
+// already found.
+bool sipOpenerAt(QStringView line, qsizetype voipTag, bool sent, QStringView* peer)
+{
+    if (voipTag < 0)
+        return false;
+    // "SIP " before the arrow, at least one character after the tag
+    return eachArrow(line, sent ? u"---> " : u"<--- ", voipTag + VoipTagSize + 1 + 4, [&](qsizetype at) {
+        if (line.sliced(at - 4, 4).compare(u"sip ", Qt::CaseInsensitive) != 0)
+            return false;
+        const qsizetype n = addressAt(line, at + 5);
+        if (n == 0)
+            return false;
+        *peer = line.sliced(at + 5, n);
+        return true;
+    });
+}
+
+bool httpOpenerAt(QStringView line, qsizetype pellorTag, bool sent, QStringView* peer)
+{
+    if (pellorTag < 0)
+        return false;
+    return eachArrow(line, sent ? u"---> " : u"<--- ", pellorTag + PellorTagSize + 1 + 5, [&](qsizetype at) {
+        const qsizetype n = wordAt(line, at + 5);
+        if (!line.sliced(at - 5).startsWith(u"HTTP ") || n == 0)
+            return false;
+        *peer = line.sliced(at + 5, n);
+        return true;
+    });
+}
+
+bool dnsOpenerAt(QStringView line, qsizetype voipTag, bool sent, QStringView* query, QStringView* peer)
+{
+    if (voipTag < 0)
+        return false;
+    const qsizetype earliest = voipTag + VoipTagSize + 1;
+    return eachArrow(line, sent ? u"---> " : u"<--- ", earliest, [&](qsizetype at) {
+        const qsizetype n = wordAt(line, at + 5);
+        if (n == 0 || at < 1 || line[at - 1] != u' ')
+            return false;
+        qsizetype queryEnd = at - 1;
+        if (!sent) {
+            // the queried name: the word before the arrow, after the query number and a blank
+            qsizetype name = queryEnd;
+            while (name > 0 && !isSpace(line[name - 1]))
+                --name;
+            if (name == queryEnd || name < 1 || line[name - 1] != u' ')
+                return false;
+            queryEnd = name - 1;
+        }
+        const qsizetype start = dnsQueryBefore(line, queryEnd);
+        if (start < earliest)
+            return false;
+        *query = line.sliced(start, at - 1 - start);
+        *peer = line.sliced(at + 5, n);
+        return true;
+    });
+}
+
 struct Opener
 {
     int direction = 0;
@@ -116,7 +175,7 @@ struct Opener
 };
 
 // The six opening patterns in their order: SIP, HTTP and DNS, each sent, then received.
-bool openerOf(QStringView line, Opener* op)
+bool openerOf(QStringView line, const Tags& tags, Opener* op)
 {
     const bool sent = SipText::containsVia(line, u'>', 3, u"---> ");
     const bool received = SipText::containsVia(line, u'<', 0, u"<--- ");
@@ -127,9 +186,9 @@ bool openerOf(QStringView line, Opener* op)
         for (const bool out : {true, false}) {
             if (!(out ? sent : received))
                 continue;
-            const bool found = protocol == PellorParser::Sip    ? PellorLine::sipOpener(line, out, &peer)
-                               : protocol == PellorParser::Http ? PellorLine::httpOpener(line, out, &peer)
-                                                                : PellorLine::dnsOpener(line, out, &query, &peer);
+            const bool found = protocol == PellorParser::Sip    ? sipOpenerAt(line, tags.firstVoip, out, &peer)
+                               : protocol == PellorParser::Http ? httpOpenerAt(line, tags.firstExactPellor, out, &peer)
+                                                                : dnsOpenerAt(line, tags.firstVoip, out, &query, &peer);
             if (!found)
                 continue;
             op->direction = out ? 2 : 1;
@@ -178,62 +237,17 @@ namespace PellorLine {
 
 bool sipOpener(QStringView line, bool sent, QStringView* peer)
 {
-    const qsizetype tag = tagsOf(line).firstVoip;
-    if (tag < 0)
-        return false;
-    // "SIP " before the arrow, at least one character after the tag
-    return eachArrow(line, sent ? u"---> " : u"<--- ", tag + VoipTagSize + 1 + 4, [&](qsizetype at) {
-        if (line.sliced(at - 4, 4).compare(u"sip ", Qt::CaseInsensitive) != 0)
-            return false;
-        const qsizetype n = addressAt(line, at + 5);
-        if (n == 0)
-            return false;
-        *peer = line.sliced(at + 5, n);
-        return true;
-    });
+    return sipOpenerAt(line, tagsOf(line).firstVoip, sent, peer);
 }
 
 bool httpOpener(QStringView line, bool sent, QStringView* peer)
 {
-    const qsizetype tag = line.indexOf(u"Pellor: ");
-    if (tag < 0)
-        return false;
-    return eachArrow(line, sent ? u"---> " : u"<--- ", tag + PellorTagSize + 1 + 5, [&](qsizetype at) {
-        const qsizetype n = wordAt(line, at + 5);
-        if (!line.sliced(at - 5).startsWith(u"HTTP ") || n == 0)
-            return false;
-        *peer = line.sliced(at + 5, n);
-        return true;
-    });
+    return httpOpenerAt(line, line.indexOf(u"Pellor: "), sent, peer);
 }
 
 bool dnsOpener(QStringView line, bool sent, QStringView* query, QStringView* peer)
 {
-    const qsizetype tag = tagsOf(line).firstVoip;
-    if (tag < 0)
-        return false;
-    const qsizetype earliest = tag + VoipTagSize + 1;
-    return eachArrow(line, sent ? u"---> " : u"<--- ", earliest, [&](qsizetype at) {
-        const qsizetype n = wordAt(line, at + 5);
-        if (n == 0 || at < 1 || line[at - 1] != u' ')
-            return false;
-        qsizetype queryEnd = at - 1;
-        if (!sent) {
-            // the queried name: the word before the arrow, after the query number and a blank
-            qsizetype name = queryEnd;
-            while (name > 0 && !isSpace(line[name - 1]))
-                --name;
-            if (name == queryEnd || name < 1 || line[name - 1] != u' ')
-                return false;
-            queryEnd = name - 1;
-        }
-        const qsizetype start = dnsQueryBefore(line, queryEnd);
-        if (start < earliest)
-            return false;
-        *query = line.sliced(start, at - 1 - start);
-        *peer = line.sliced(at + 5, n);
-        return true;
-    });
+    return dnsOpenerAt(line, tagsOf(line).firstVoip, sent, query, peer);
 }
 
 qsizetype dnsResultEnd(QStringView line)
@@ -278,10 +292,7 @@ void PellorParser::addSession(const TabText& tab, QList<SipSession>& sessions)
 {
     SipSession s;
     s.sid = QStringLiteral("%1").arg(sessions.size() + 1, 5, 10, QLatin1Char('0'));
-    s.time = m_messageTime;
-    const qsizetype dot = s.time.size() - 4;
-    if (dot >= 0 && s.time.at(dot) == u'.' && LineText::digitsAt(s.time, dot + 1, 3))
-        s.time.truncate(dot);
+    s.time = DialectText::withoutMillis(m_messageTime);
     const QString unavailable = QStringLiteral("<unavailable>");
     s.incomingFrom = s.outgoingFrom = s.incomingTo = s.outgoingTo = unavailable;
     s.kind = SessionKind::Pellor;
@@ -323,7 +334,7 @@ int PellorParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanProg
         }
         const Tags tags = tagsOf(line);
         Opener opener;
-        if ((tags.firstVoip >= 0 || tags.firstExactPellor >= 0) && openerOf(line, &opener)) {
+        if ((tags.firstVoip >= 0 || tags.firstExactPellor >= 0) && openerOf(line, tags, &opener)) {
             if (open)
                 flushMessage(tab, sessions);
             m_direction = opener.direction;

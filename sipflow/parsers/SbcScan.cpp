@@ -2,6 +2,7 @@
 
 #include "settings/Settings.h"
 #include "sipflow/LineText.h"
+#include "sipflow/parsers/DialectText.h"
 #include "sipflow/parsers/SipText.h"
 
 #include <QHash>
@@ -534,7 +535,7 @@ void Walk::cleanUp()
 
 int Walk::cursorResult() const
 {
-    QString cursorSid = SbcLine::sessionIdOfMessage(m_lines, m_tab.cursorLine);
+    QString cursorSid = SbcLine::sessionIdOfMessage(m_tab);
     if (cursorSid.isEmpty())
         cursorSid = QStringLiteral("<empty>");
     for (qsizetype k = m_start; k < m_sessions.size(); ++k)
@@ -586,10 +587,7 @@ QString SbcScan::progressLabel()
 int SbcScan::scan(const TabText& tab, QList<SipSession>& sessions, ScanProgress* progress)
 {
     const Options options = m_fixedOptions ? m_options : Options::fromSettings();
-    if (progress) {
-        progress->setLabel(progressLabel());
-        progress->setValue(0);
-    }
+    DialectText::startProgress(progress, progressLabel());
     Walk walk(tab, sessions, progress, options);
     return walk.run();
 }
@@ -598,15 +596,11 @@ namespace SbcLine {
 
 bool lineTime(QStringView line, QStringView* time)
 {
-    qsizetype at = -1;
-    if (clockAt(line, 0))
-        at = 0;
-    else if (LineText::dateAt(line, 0) && clockAt(line, 6))
-        at = 6;
-    if (at < 0)
+    QStringView clock, millis;
+    if (!DialectText::leadingTime(line, &clock, &millis))
         return false;
     if (time)
-        *time = line.mid(at, 8);
+        *time = clock;
     return true;
 }
 
@@ -629,14 +623,11 @@ bool sessionTag(QStringView line, QStringView* prefix, QStringView* id)
     return false;
 }
 
-QString sessionIdOfMessage(const QStringList& lines, int line)
+QString sessionIdOfMessage(const TabText& tab)
 {
-    if (line < 0 || line >= lines.size())
-        return QString();
-    while (line > 0 && lines.at(line).startsWith(u' '))
-        --line;
+    const QString* head = DialectText::cursorMessageHead(tab);
     QStringView prefix, id;
-    if (lines.at(line).size() > MaxScannedLine || !sessionTag(lines.at(line), &prefix, &id))
+    if (!head || !sessionTag(*head, &prefix, &id))
         return QString();
     return id.toString();
 }

@@ -41,8 +41,8 @@ namespace SbcLine {
 bool lineTime(QStringView line, QStringView* time = nullptr);
 // The first "[SID=id]" or "[SID:id]" tag: prefix "SID=" / "SID:" and the id.
 bool sessionTag(QStringView line, QStringView* prefix, QStringView* id);
-// The session tag of the message that holds the line: continuation lines (leading blank) lead
-// back to their head line. Empty when that head line has no tag.
-QString sessionIdOfMessage(const QStringList& lines, int line);
+// The session tag of the message that holds the tab's cursor line: continuation lines (leading
+// blank) lead back to their head line. Empty when that head line has no tag.
+QString sessionIdOfMessage(const TabText& tab);
 
 } // namespace SbcLine

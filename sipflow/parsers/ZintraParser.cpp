@@ -97,10 +97,9 @@ QString ZintraParser::progressLabel()
 int ZintraParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanProgress* progress)
 {
     const QStringList& lines = tab.lines;
-    QString cursorId = QStringLiteral("<empty>");
-    QStringView prefix, id;
-    if (const QString* head = DialectText::cursorMessageHead(tab); head && SbcLine::sessionTag(*head, &prefix, &id))
-        cursorId = id.toString();
+    QString cursorId = SbcLine::sessionIdOfMessage(tab);
+    if (cursorId.isEmpty())
+        cursorId = QStringLiteral("<empty>");
     DialectText::startProgress(progress, progressLabel());
 
     const Patterns& p = patterns();
@@ -115,6 +114,7 @@ int ZintraParser::scan(const TabText& tab, QList<SipSession>& sessions, ScanProg
     int untaggedCount = 1;
     int namedCount = 1;
     bool awaitingMessage = false;
+    QStringView prefix, id;
     ProgressSteps steps(progress, lines.size());
     for (const QString& line : lines) {
         steps.lineDone();

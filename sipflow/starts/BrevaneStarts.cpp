@@ -1,5 +1,4 @@
 #include "sipflow/FlowDiagram.h"
-#include "sipflow/SessionScan.h"
 #include "sipflow/SipTags.h"
 #include "sipflow/starts/MessageStarts.h"
 #include "sipflow/starts/StartText.h"
@@ -42,7 +41,7 @@ Way wayOf(const DialectValues& d, const QString& label)
 
 void BrevaneStarts::header(DiagramWalk& w, const QString& text)
 {
-    if (text.size() > MaxScannedLine || !text.contains(u" from Kavrel"))
+    if (!text.contains(u" from Kavrel"))
         return;
     static const QRegularExpression dispatched = sipPattern(R"re(Outgoing SIP Message to (\S+) from Kavrel)re");
     const QRegularExpressionMatch m = dispatched.match(StartText::firstLine(text));
@@ -53,8 +52,6 @@ void BrevaneStarts::header(DiagramWalk& w, const QString& text)
 
 bool BrevaneStarts::lineRules(DiagramWalk& w, const QString& text)
 {
-    if (text.size() > MaxScannedLine)
-        return true;
     const QStringView line = StartText::firstLine(text);
     DialectValues& d = w.dialect;
     const auto user = [&line](QStringView found) {

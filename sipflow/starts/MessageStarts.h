@@ -2,8 +2,8 @@
 
 #include "sipflow/DiagramBuilder.h"
 
-// The message starts that belong to one dialect, as the diagram walk calls them. Lines longer
-// than the scans' limit are never matched against them.
+// The message starts that belong to one dialect, as the diagram walk calls them. The walk never
+// hands them a line longer than the scans' limit.
 
 // Device logs: routing-manager requests and results, PSTN events, the voice-bot gateway, REST
 // exchanges and IP-phone message dumps.

@@ -1,4 +1,3 @@
-#include "sipflow/SessionScan.h"
 #include "sipflow/SipTags.h"
 #include "sipflow/starts/MessageStarts.h"
 #include "sipflow/starts/StartText.h"
@@ -35,8 +34,6 @@ const QString& dnsKey()
 
 void PellorStarts::header(DiagramWalk& w, const QString& text)
 {
-    if (text.size() > MaxScannedLine)
-        return;
     const QStringView line = StartText::firstLine(text);
     PendingMessage& pm = w.pending;
     QStringView peer;
@@ -73,7 +70,7 @@ void PellorStarts::header(DiagramWalk& w, const QString& text)
 
 bool PellorStarts::lineRules(DiagramWalk& w, const QString& text)
 {
-    if (text.size() > MaxScannedLine || !text.contains(u"DNS query (#"))
+    if (!text.contains(u"DNS query (#"))
         return true;
     const QRegularExpressionMatch m = patterns().dnsQuery.match(StartText::firstLine(text));
     if (m.hasMatch())

@@ -1,5 +1,4 @@
 #include "sipflow/FlowDiagram.h"
-#include "sipflow/SessionScan.h"
 #include "sipflow/SipTags.h"
 #include "sipflow/parsers/SipText.h"
 #include "sipflow/starts/MessageStarts.h"
@@ -114,8 +113,6 @@ bool rest(DiagramWalk& w, QStringView line)
 
 bool SbcStarts::lineRules(DiagramWalk& w, const QString& text)
 {
-    if (text.size() > MaxScannedLine)
-        return true;
     const QStringView line = StartText::firstLine(text);
     // Every rule's text holds an arrow or a run of dashes, or the word REST.
     bool dashes = false;

@@ -1,5 +1,4 @@
 #include "sipflow/LineText.h"
-#include "sipflow/SessionScan.h"
 #include "sipflow/SipTags.h"
 #include "sipflow/parsers/SipText.h"
 #include "sipflow/starts/MessageStarts.h"
@@ -178,8 +177,6 @@ QString partOf(const QJsonObject& o, const QString& key, const QString& label)
 
 bool ZintraStarts::lineRules(DiagramWalk& w, const QString& text)
 {
-    if (text.size() > MaxScannedLine)
-        return true;
     const QStringView line(text);
     Start s;
     if (!findStart(line, &s))

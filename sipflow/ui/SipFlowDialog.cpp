@@ -123,18 +123,16 @@ int SipFlowDialog::findSessions(QWidget* progressParent)
     return run.result;
 }
 
-void SipFlowDialog::fillSessionsTable()
+void SipFlowDialog::showCount()
 {
-    showCdrColumn = sessionsModel->hasTermReasonColumn();
-    if (countLabel)
-        countLabel->setText(sessionsModel->countText());
+    countLabel->setText(sessionsModel->countText());
 }
 
 void SipFlowDialog::createWidgets()
 {
     Settings* settings = Settings::instance();
     countLabel = new QLabel(this);
-    fillSessionsTable();
+    showCount();
     const QSet<SessionKind> kinds = sessionsModel->kinds();
 
     sessionsProxy = new QSortFilterProxyModel(this);
@@ -165,7 +163,7 @@ void SipFlowDialog::createWidgets()
     sipHighlighter = new SipHighlighter(messagePane->document());
     paneTabs = new QTabWidget(this);
     paneTabs->addTab(messagePane, tr("Message"));
-    if (showCdrColumn) {
+    if (sessionsModel->hasTermReasonColumn()) {
         cdrPane = new QPlainTextEdit(this);
         cdrPane->setReadOnly(true);
         cdrPane->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -275,9 +273,10 @@ void SipFlowDialog::setColumnWidths()
     sessionsTable->setColumnWidth(SessionTableModel::TimeColumn, kinds.contains(SessionKind::Brevane)
                                                                      ? advance("00/00_00:00:00__")
                                                                      : advance("00:00:00__"));
-    if (showCdrColumn)
+    const bool termReasons = sessionsModel->hasTermReasonColumn();
+    if (termReasons)
         sessionsTable->setColumnWidth(SessionTableModel::TermReasonColumn, advance("NORMAL_CALL_CLEAR__"));
-    const int cap = showCdrColumn ? advance("+999888777777@00.0") : advance("+999888777777@00.00.00.00");
+    const int cap = termReasons ? advance("+999888777777@00.0") : advance("+999888777777@00.00.00.00");
     const int pad = advance("______");
     int from = 0;
     int to = 0;
@@ -577,7 +576,7 @@ void SipFlowDialog::refresh()
     // The drawn rows stand for the sessions being replaced.
     forgetDrawing();
     findSessions(this);
-    fillSessionsTable();
+    showCount();
     onShowFilterChanged(showFilterCombo->currentText());
 
     unsetCursor();

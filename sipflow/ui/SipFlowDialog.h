@@ -107,7 +107,7 @@ protected:
 
 private:
     int findSessions(QWidget* progressParent);
-    void fillSessionsTable();
+    void showCount();
     void setColumnWidths();
     int rightPaneWidth() const;
     void restoreLayout(int rightPaneWidth);
@@ -146,7 +146,6 @@ private:
     int selectedSession = 0;
     QModelIndexList drawnSelection;
     QList<SessionLine> m_drawnLines;
-    bool showCdrColumn = false;
     QLabel* showLabel = nullptr;
     QComboBox* showFilterCombo = nullptr;
     QLabel* countLabel = nullptr;

@@ -466,9 +466,9 @@ void TestSyslogParser::counters()
     parser.parse("<12>warn", QStringLiteral("10.0.0.1")); // user.warning
     parser.parse("<13>notice", QStringLiteral("10.0.0.1"));
     parser.parse("", QStringLiteral("10.0.0.1")); // nothing
-    parser.addLocalMessage("report", QStringLiteral("10.0.0.1"), true, QStringLiteral("local7.info"));
-    parser.addLocalMessage("bad", QStringLiteral("10.0.0.1"), true, QStringLiteral("syslog.err"));
-    parser.addLocalMessage("\x01\x02", QStringLiteral("10.0.0.1"), true, QStringLiteral("syslog.warning"));
+    parser.addLocalMessage("report", QStringLiteral("10.0.0.1"), true, QLatin1StringView("local7.info"));
+    parser.addLocalMessage("bad", QStringLiteral("10.0.0.1"), true, QLatin1StringView("syslog.err"));
+    parser.addLocalMessage("\x01\x02", QStringLiteral("10.0.0.1"), true, QLatin1StringView("syslog.warning"));
     QCOMPARE(parser.lineCount(), 6);
     QCOMPARE(parser.errorCount(), 3);
     QCOMPARE(parser.warningCount(), 1);

@@ -67,6 +67,20 @@ inline void settle()
 struct WindowEnv : ViewEnv
 {
     SipFlowLauncher* launcher = new SipFlowLauncher(manager, &window);
+
+    // The window of the tab, opened as the menu entry opens it.
+    SipFlowDialog* open(LogViewer* viewer)
+    {
+        manager->setCurrentViewer(viewer);
+        manager->showSipFlow();
+        return windowOf(viewer);
+    }
+    // The SIPp log in a tab of its own, and its window.
+    SipFlowDialog* openOnSipp(const QString& key = QStringLiteral("10.1.1.1"))
+    {
+        file(key, QStringLiteral("/tmp/sipp.log"), sippLog());
+        return open(manager->findViewer(key, QStringLiteral("/tmp/sipp.log")));
+    }
 };
 
 } // namespace SipFlowWindowFixture

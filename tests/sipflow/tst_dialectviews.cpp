@@ -108,5 +108,5 @@ void TestDialectViews::dialectFileSearched()
     }
 }
 
-VIEWS_TEST_MAIN(TestDialectViews)
+QUILLON_TEST_MAIN(TestDialectViews)
 #include "tst_dialectviews.moc"

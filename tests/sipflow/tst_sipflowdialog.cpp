@@ -61,11 +61,6 @@ private Q_SLOTS:
     void layoutStoredHoweverClosed();
     void exportSessions();
     void refresh();
-
-private:
-    SipFlowDialog* open(Env& env, LogViewer* viewer);
-    // The SIPp log in the tab "10.1.1.1", and its window.
-    SipFlowDialog* openOnSipp(Env& env);
 };
 
 void TestSipFlowDialog::initTestCase()
@@ -101,23 +96,10 @@ void TestSipFlowDialog::cleanup()
     SipFlowDialog::setSaveFileNameForTests({});
 }
 
-SipFlowDialog* TestSipFlowDialog::open(Env& env, LogViewer* viewer)
-{
-    env.manager->setCurrentViewer(viewer);
-    env.manager->showSipFlow();
-    return windowOf(viewer);
-}
-
-SipFlowDialog* TestSipFlowDialog::openOnSipp(Env& env)
-{
-    env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/sipp.log"), sippLog());
-    return open(env, env.viewer(0));
-}
-
 void TestSipFlowDialog::sessionsDiagramAndMessage()
 {
     Env env;
-    SipFlowDialog* w = openOnSipp(env);
+    SipFlowDialog* w = env.openOnSipp();
     QVERIFY(w);
     LogViewer* viewer = env.viewer(0);
     QVERIFY(w->isVisible());
@@ -162,7 +144,7 @@ void TestSipFlowDialog::sessionsDiagramAndMessage()
 void TestSipFlowDialog::secondRequestRaisesTheWindow()
 {
     Env env;
-    SipFlowDialog* w = openOnSipp(env);
+    SipFlowDialog* w = env.openOnSipp();
     QVERIFY(w);
     LogViewer* viewer = env.viewer(0);
     env.manager->showSipFlow();
@@ -180,8 +162,8 @@ void TestSipFlowDialog::windowsCloseWithTheirTabs()
     Env env;
     env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/sipp.log"), sippLog());
     env.file(QStringLiteral("10.1.1.2"), QStringLiteral("/tmp/sipp.log"), sippLog());
-    QPointer<SipFlowDialog> first = open(env, env.viewer(0));
-    QPointer<SipFlowDialog> second = open(env, env.viewer(1));
+    QPointer<SipFlowDialog> first = env.open(env.viewer(0));
+    QPointer<SipFlowDialog> second = env.open(env.viewer(1));
     QVERIFY(first && second);
     first->table()->setColumnWidth(1, 123);
     env.manager->closeTab(0);
@@ -196,8 +178,8 @@ void TestSipFlowDialog::mainWindowClosesThemAll()
     Env env;
     env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/sipp.log"), sippLog());
     env.file(QStringLiteral("10.1.1.2"), QStringLiteral("/tmp/sipp.log"), sippLog());
-    QVERIFY(open(env, env.viewer(0)));
-    QVERIFY(open(env, env.viewer(1)));
+    QVERIFY(env.open(env.viewer(0)));
+    QVERIFY(env.open(env.viewer(1)));
     env.manager->showSipFlowAll();
     QCOMPARE(openWindows().size(), 3);
     env.manager->closeSipFlowDialogs();
@@ -297,7 +279,7 @@ void TestSipFlowDialog::storedShowFilter()
 {
     Settings::instance()->setShowCalls(QStringLiteral("Registers"));
     Env env;
-    SipFlowDialog* w = openOnSipp(env);
+    SipFlowDialog* w = env.openOnSipp();
     QVERIFY(w);
     QCOMPARE(w->showFilter()->currentText(), QStringLiteral("Registers"));
     QCOMPARE(w->showFilter()->count(), 7);
@@ -340,7 +322,7 @@ void TestSipFlowDialog::termReasonColumn()
     Env env;
     env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/a.log"),
              reasons ? fileText(dataFile(QStringLiteral("sbc_calls.log"))) : sippLog());
-    SipFlowDialog* w = open(env, env.viewer(0));
+    SipFlowDialog* w = env.open(env.viewer(0));
     QVERIFY(w);
     QCOMPARE(w->table()->model()->columnCount(), columns);
     auto* tabs = w->findChild<QTabWidget*>();
@@ -376,7 +358,7 @@ void TestSipFlowDialog::layoutRestored()
     s->setSipFlowWindowColumn2(stored);
     s->setSipFlowWindowColumn7(stored); // the table has six columns: not used
     Env env;
-    SipFlowDialog* w = openOnSipp(env);
+    SipFlowDialog* w = env.openOnSipp();
     QVERIFY(w);
     auto* mainSplitter = w->findChild<QSplitter*>(QString(), Qt::FindDirectChildrenOnly);
     auto* rightSplitter = mainSplitter->findChild<QSplitter*>();
@@ -405,7 +387,7 @@ void TestSipFlowDialog::layoutStoredHoweverClosed()
     s->setSavePosition(false); // stored all the same
     s->setSipFlowWindowSizeH1(4321);
     Env env;
-    QPointer<SipFlowDialog> w = openOnSipp(env);
+    QPointer<SipFlowDialog> w = env.openOnSipp();
     QVERIFY(w);
     QVERIFY(QTest::qWaitForWindowExposed(w));
     w->table()->setColumnWidth(2, 77);
@@ -440,7 +422,7 @@ void TestSipFlowDialog::exportSessions()
                 {QStringLiteral("REGISTER sip:r SIP/2.0"), QStringLiteral("From: <sip:r@x>;tag=2"),
                  QStringLiteral("To: <sip:r@x>"), QStringLiteral("Call-ID: c2")});
     env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/a.log"), log.text());
-    SipFlowDialog* w = open(env, env.viewer(0));
+    SipFlowDialog* w = env.open(env.viewer(0));
     QVERIFY(w);
     w->showFilter()->setCurrentText(QStringLiteral("Calls"));
 
@@ -480,7 +462,7 @@ void TestSipFlowDialog::exportSessions()
 void TestSipFlowDialog::refresh()
 {
     Env env;
-    SipFlowDialog* w = openOnSipp(env);
+    SipFlowDialog* w = env.openOnSipp();
     QVERIFY(w);
     LogViewer* viewer = env.viewer(0);
     selectRows(w, {3});
@@ -506,5 +488,5 @@ void TestSipFlowDialog::refresh()
     QCOMPARE(w->flow()->diagram().shownMessageCount(), 0);
 }
 
-VIEWS_TEST_MAIN(TestSipFlowDialog)
+QUILLON_TEST_MAIN(TestSipFlowDialog)
 #include "tst_sipflowdialog.moc"

@@ -90,19 +90,6 @@ void choose(QMenu* menu, const QString& submenu, const QString& text)
 
 struct Env : SipFlowWindowFixture::WindowEnv
 {
-
-    SipFlowDialog* open(LogViewer* viewer)
-    {
-        manager->setCurrentViewer(viewer);
-        manager->showSipFlow();
-        return qobject_cast<SipFlowDialog*>(viewer->currentSipFlowDialog());
-    }
-    // The SIPp log in a tab of its own, and its window.
-    SipFlowDialog* openOnSipp(const QString& key = QStringLiteral("10.1.1.1"))
-    {
-        file(key, QStringLiteral("/tmp/sipp.log"), sippLog());
-        return open(manager->findViewer(key, QStringLiteral("/tmp/sipp.log")));
-    }
     LogViewer* filterTab(int n) const
     {
         return manager->findViewer(QStringLiteral("FILTER#%1").arg(n), QStringLiteral("FILTER#%1").arg(n));
@@ -186,9 +173,8 @@ void TestSipFlowExtras::init()
 
 void TestSipFlowExtras::cleanup()
 {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<SipFlowDialog*>(w); d && d->isVisible())
-            d->close();
+    for (SipFlowDialog* d : openWindows())
+        d->close();
     settle();
 }
 
@@ -570,5 +556,5 @@ void TestSipFlowExtras::phoneSessionsConverted()
     QCOMPARE(text.count(QLatin1String("---- ")), w->sessions().first().lines.count(QStringLiteral("^^--END--\n")));
 }
 
-VIEWS_TEST_MAIN(TestSipFlowExtras)
+QUILLON_TEST_MAIN(TestSipFlowExtras)
 #include "tst_sipflowextras.moc"

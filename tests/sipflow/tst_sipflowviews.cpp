@@ -260,5 +260,5 @@ void TestSipFlowViews::receivedSyslogScanned()
     QCOMPARE(lines.first().device, QString());
 }
 
-VIEWS_TEST_MAIN(TestSipFlowViews)
+QUILLON_TEST_MAIN(TestSipFlowViews)
 #include "tst_sipflowviews.moc"

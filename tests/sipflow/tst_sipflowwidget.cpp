@@ -316,5 +316,5 @@ void TestSipFlowWidget::tooLargeIsRefused()
     QCOMPARE(clicked.size(), 0);
 }
 
-VIEWS_TEST_MAIN(TestSipFlowWidget)
+QUILLON_TEST_MAIN(TestSipFlowWidget)
 #include "tst_sipflowwidget.moc"

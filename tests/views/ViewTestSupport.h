@@ -13,9 +13,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-// The name other areas' view tests know the test main by.
-#define VIEWS_TEST_MAIN(TestClass) QUILLON_TEST_MAIN(TestClass)
-
 // A window with the tab widget and its manager, as the main window builds them.
 struct ViewEnv
 {
