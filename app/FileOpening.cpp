@@ -2,7 +2,6 @@
 
 #include "app/MenuBar.h"
 #include "app/Prompter.h"
-#include "app/StatusBar.h"
 #include "app/WindowContext.h"
 #include "import/FileReader.h"
 #include "import/JsonConversion.h"
@@ -276,11 +275,10 @@ void FileOpening::onReadError(const QString& text)
 
 void FileOpening::onReadStarted()
 {
-    m_context.totals() = LineTotals();
+    m_context.resetTotals();
     if (!m_appendToTabs)
         m_context.viewers()->clear(2);
     m_context.renewTitle();
-    m_context.status()->setTotals(0, 0, 0);
     if (isFollowing()) {
         m_context.renewListenerState();
         m_context.menu()->setMonitoring(true);

@@ -2,7 +2,6 @@
 
 #include "app/FileOpening.h"
 #include "app/LogWriting.h"
-#include "app/MenuBar.h"
 #include "app/Prompter.h"
 #include "app/StatusBar.h"
 #include "app/WindowContext.h"
@@ -12,7 +11,6 @@
 #include "reception/SyslogListener.h"
 #include "reception/SyslogListenerTcp.h"
 #include "settings/Settings.h"
-#include "views/LogViewer.h"
 #include "views/LogViewerManager.h"
 
 #include <QDateTime>
@@ -56,10 +54,7 @@ void LiveSources::startListening()
     if (fileTabs && Settings::instance()->openClearsTabs())
         m_context.clean();
 
-    if (LogViewer* viewer = viewers->currentViewer(); viewer && !viewer->isReadOnly()) {
-        viewers->setEditable(false);
-        m_context.menu()->uncheckEdit();
-    }
+    m_context.endEditing();
 
     m_overloaded = false;
     Settings* s = Settings::instance();
@@ -209,10 +204,7 @@ void LiveSources::routeBatch(SyslogBatch& batch)
             m_writing.write(QString(), *text);
         if (!m_context.multiTab() && shown)
             viewers->addData(text, DeviceKeys::SharedKey, DeviceKeys::SyslogSource);
-        LineTotals& t = m_context.totals();
-        if (t.lines == 0 && m_writing.isWriting() && m_writing.logPerDevice())
-            m_context.renewTitleLater(1000);
-        t.add(batch.lines, batch.errors, batch.warnings);
+        m_writing.countLines(batch.lines, batch.errors, batch.warnings);
     }
     delete text;
     m_context.renewTitleIfSourceChanged();

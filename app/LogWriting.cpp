@@ -166,6 +166,14 @@ void LogWriting::onListenerRunning()
         resume();
 }
 
+void LogWriting::countLines(int lines, int errors, int warnings)
+{
+    LineTotals& t = m_context.totals();
+    if (t.lines == 0 && m_writer && m_logPerDevice)
+        m_context.renewTitleLater(1000);
+    t.add(lines, errors, warnings);
+}
+
 QString LogWriting::fileOf(const QString& deviceKey) const
 {
     if (!m_writer || !m_logPerDevice)

@@ -49,6 +49,11 @@ public:
     void resume();
     void onListenerRunning();
 
+    // Adds what a live source counted to the window's totals. While writing one file per device,
+    // the title names the device's own file once lines were counted, so it is renewed shortly
+    // after the first ones.
+    void countLines(int lines, int errors, int warnings);
+
     // The file the lines of a device key really go to (the single file for the empty key).
     QString fileOf(const QString& deviceKey) const;
     // The title's " - writing log to [...]" part for the current tab's device key; the device

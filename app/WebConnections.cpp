@@ -66,10 +66,7 @@ bool WebConnections::connectToDevice()
         if (Settings::instance()->openClearsTabs())
             m_context.clean();
     }
-    if (LogViewer* viewer = viewers->currentViewer(); viewer && !viewer->isReadOnly()) {
-        viewers->setEditable(false);
-        m_context.menu()->uncheckEdit();
-    }
+    m_context.endEditing();
     add(connector);
     m_context.renewTitleLater(1000);
     // The tab that takes the connection's first lines comes to the front.
@@ -175,12 +172,8 @@ void WebConnections::route(WebBatch& batch, const QString& deviceKey, bool count
         return;
     m_context.viewers()->addData(&batch.text, m_context.multiTab() ? deviceKey : DeviceKeys::SharedKey,
                                  DeviceKeys::WebSource);
-    if (counted) {
-        LineTotals& t = m_context.totals();
-        if (t.lines == 0 && m_writing.isWriting() && m_writing.logPerDevice())
-            m_context.renewTitleLater(1000);
-        t.add(batch.lines, batch.errors, batch.warnings);
-    }
+    if (counted)
+        m_writing.countLines(batch.lines, batch.errors, batch.warnings);
     m_context.renewTitleIfSourceChanged();
 }
 

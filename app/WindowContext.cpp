@@ -1,6 +1,8 @@
 #include "app/WindowContext.h"
 
+#include "app/MenuBar.h"
 #include "app/StatusBar.h"
+#include "views/LogViewer.h"
 #include "views/LogViewerManager.h"
 
 #include <QTimer>
@@ -38,9 +40,16 @@ void WindowContext::clean()
 {
     m_parts.viewers->clear(1);
     m_parts.viewers->restoreProtectedTabs();
-    m_totals = LineTotals();
+    resetTotals();
     renewTitle();
-    m_parts.status->setTotals(0, 0, 0);
+}
+
+void WindowContext::endEditing()
+{
+    if (LogViewer* viewer = m_parts.viewers->currentViewer(); viewer && !viewer->isReadOnly()) {
+        m_parts.viewers->setEditable(false);
+        m_parts.menu->uncheckEdit();
+    }
 }
 
 void WindowContext::renewTitle()

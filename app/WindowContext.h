@@ -69,6 +69,8 @@ public:
     // File > Clean: every tab but the web connections' goes, the protected tabs come back and the
     // totals restart.
     void clean();
+    // A live source that starts makes an edited current view read-only again, and the menu follows.
+    void endEditing();
 
     // The window renews its title and its listener display when these are emitted.
     void renewTitle();

@@ -18,6 +18,7 @@
 #include "app/Prompter.h"
 #include "app/WindowContext.h"
 #include "bench/MainWindowProbe.h"
+#include "bench/WrittenLines.h"
 #include "reception/capture/Tshark.h"
 #include "reception/capture/ui/CaptureFileConversion.h"
 #include "settings/Settings.h"
@@ -69,19 +70,6 @@ private:
         std::printf("box %s: %s\n", qPrintable(title), qPrintable(text));
     }
 };
-
-qint64 countLines(const QString& path, const QByteArray& marker)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    qint64 n = 0;
-    while (!f.atEnd()) {
-        if (f.readLine().contains(marker))
-            ++n;
-    }
-    return n;
-}
 
 bool conversion(const QTemporaryDir& dir)
 {
@@ -138,7 +126,7 @@ bool conversion(const QTemporaryDir& dir)
     clock.restart();
     const bool ok = convertCaptureFile(&window, capture, converted, [&failure](const QString& t) { failure = t; });
     const double convertSeconds = clock.nsecsElapsed() / 1e9;
-    const qint64 lines = ok ? countLines(converted, " bench packet ") : -1;
+    const qint64 lines = ok ? writtenLines(converted, " bench packet ") : -1;
     window.hide();
     bareSeconds = std::min(bareSeconds, runBare());
 
@@ -274,7 +262,7 @@ bool liveCapture(const QTemporaryDir& dir)
     }
     const qint64 reported = p.total() - knocks;
     p.stopWriting();
-    const qint64 written = countLines(out, " bench capture ");
+    const qint64 written = writtenLines(out, " bench capture ");
 
     const bool holds = reported > 0 && shown == reported && written == reported;
     std::printf("live capture, %d devices, %d datagrams/s for %d s: sent %lld, reported by tshark %lld (%.4f of "

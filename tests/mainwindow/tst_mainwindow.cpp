@@ -104,6 +104,7 @@ private:
 
 namespace {
 
+using TestSupport::freeTcpPort;
 using TestSupport::freeUdpPort;
 
 QString allText(TabWidget* tabs)
@@ -488,10 +489,8 @@ private Q_SLOTS:
     {
         Settings* s = Settings::instance();
         s->setValue(QStringLiteral("Syslog/SyslogPort"), 0);
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 tcpPort = probe.serverPort();
-        probe.close();
+        const quint16 tcpPort = freeTcpPort();
+        QVERIFY(tcpPort != 0);
         s->setValue(QStringLiteral("Syslog/SyslogTcpPort"), tcpPort);
         MainWindow w(QString(), true, false, true, nullptr, &prompts);
         MainWindowProbe p(&w);
@@ -705,10 +704,8 @@ private Q_SLOTS:
     // taken in reaches the file.
     void destroyWhileTrafficFlows()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        const quint16 tcpPort = probe.serverPort();
-        probe.close();
+        const quint16 tcpPort = freeTcpPort();
+        QVERIFY(tcpPort != 0);
         Settings::instance()->setValue(QStringLiteral("Syslog/SyslogTcpPort"), tcpPort);
         auto* w = new MainWindow(QString(), true, false, true, nullptr, &prompts);
         MainWindowProbe p(w);
