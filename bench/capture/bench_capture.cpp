@@ -17,11 +17,11 @@
 #include "app/MainWindow.h"
 #include "app/Prompter.h"
 #include "app/WindowContext.h"
-#include "bench/MainWindowProbe.h"
 #include "bench/WrittenLines.h"
 #include "reception/capture/Tshark.h"
 #include "reception/capture/ui/CaptureFileConversion.h"
 #include "settings/Settings.h"
+#include "tests/support/MainWindowProbe.h"
 #include "views/LogViewer.h"
 #include "views/LogViewerManager.h"
 
@@ -140,7 +140,7 @@ bool conversion(const QTemporaryDir& dir)
         MainWindowProbe p(&w);
         runEvents(200);
         clock.restart();
-        p.openFiles({capture});
+        p.openFiles({capture}, false);
         while (p.reading())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         openSeconds = clock.nsecsElapsed() / 1e9;
@@ -214,7 +214,8 @@ bool liveCapture(const QTemporaryDir& dir)
     MainWindow w(QString(), false, false, false, nullptr, &prompter);
     w.show();
     MainWindowProbe p(&w);
-    p.startWriting(out);
+    p.setWritePath(out);
+    p.startWriting();
     p.toggleCapture();
     if (!w.isCapturing()) {
         std::printf("live capture: did not start\n");

@@ -5,10 +5,10 @@
 //     loading workbooks of 50,000 and 200,000 rows;
 //   - a 300 MiB standard file found out of order, beside the same file in order.
 // Usage: bench_formats (everything), or bench_formats load|convert|window <file> (one measurement).
-#include "bench/MainWindowProbe.h"
 #include "import/FileReader.h"
 #include "import/WorkbookReader.h"
 #include "settings/Settings.h"
+#include "tests/support/MainWindowProbe.h"
 #include "views/TabWidget.h"
 
 #include <QApplication>
@@ -239,7 +239,7 @@ int showOnce(const QString& path)
     MainWindowProbe probe(&window);
     QElapsedTimer timer;
     timer.start();
-    probe.openFiles({path});
+    probe.openFiles({path}, false);
     while (probe.reading())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;

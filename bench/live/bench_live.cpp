@@ -5,11 +5,11 @@
 #include "app/MainWindow.h"
 #include "app/WindowContext.h"
 #include "bench/EventLoopDelay.h"
-#include "bench/MainWindowProbe.h"
 #include "bench/WrittenLines.h"
 #include "reception/AllocatorTuning.h"
 #include "reception/FileWriter.h"
 #include "settings/Settings.h"
+#include "tests/support/MainWindowProbe.h"
 #include "views/TabWidget.h"
 
 #include <QApplication>

@@ -7,12 +7,12 @@
 #include "app/WebConnections.h"
 #include "app/WindowContext.h"
 #include "bench/EventLoopDelay.h"
-#include "bench/MainWindowProbe.h"
 #include "bench/WrittenLines.h"
 #include "reception/AllocatorTuning.h"
 #include "reception/DeviceKeys.h"
 #include "reception/web/DeviceConnector.h"
 #include "settings/Settings.h"
+#include "tests/support/MainWindowProbe.h"
 #include "views/LogViewer.h"
 #include "views/LogViewerManager.h"
 
@@ -154,7 +154,8 @@ Result runOnce(const QTemporaryDir& dir, int devices, int rate, int seconds)
     MainWindow w(QString(), false, false, false);
     w.show();
     MainWindowProbe p(&w);
-    p.startWriting(out);
+    p.setWritePath(out);
+    p.startWriting();
     spin(300);
 
     std::vector<std::unique_ptr<StreamingDevice>> farm;

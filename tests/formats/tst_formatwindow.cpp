@@ -1,3 +1,4 @@
+#include "MainWindowProbe.h"
 #include "ScriptedPrompter.h"
 
 #include "app/FileOpening.h"
@@ -12,20 +13,6 @@
 #include <QTest>
 
 #include <ctime>
-
-// The window's own members, as its handlers use them.
-class MainWindowProbe
-{
-public:
-    explicit MainWindowProbe(MainWindow* window)
-        : w(window)
-    { }
-    TabWidget* tabs() const { return w->tabs; }
-    bool reading() const { return w->files->isReading(); }
-
-private:
-    MainWindow* w;
-};
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 #include "../views/PopupAnswerer.h"
 #include "FreePort.h"
+#include "MainWindowProbe.h"
 #include "ModalAnswerer.h"
 #include "ScriptedPrompter.h"
 #include "TestMain.h"
@@ -48,59 +49,6 @@
 
 #include <atomic>
 #include <memory>
-
-// Reaches into the window the way its own handlers do, so tests drive the real code paths.
-class MainWindowProbe
-{
-public:
-    explicit MainWindowProbe(MainWindow* window)
-        : w(window)
-    { }
-
-    SyslogListener* udp() const { return w->live->udpListener(); }
-    bool listening() const { return w->isListening(); }
-    FileWriter* writer() const { return w->writing->writer(); }
-    QString writePath() const { return w->writing->path(); }
-    void setWritePath(const QString& p) { w->writing->setPath(p); }
-    LogViewerManager* viewers() const { return w->viewers; }
-    TabWidget* tabs() const { return w->tabs; }
-    MenuBar* menu() const { return w->menu; }
-    int total() const { return w->context->totals().lines; }
-    int errors() const { return w->context->totals().errors; }
-    bool overloaded() const { return w->live->isOverloaded(); }
-    bool hasReader() const { return w->files->isReading(); }
-    void setTotal(int t) { w->context->totals().lines = t; }
-
-    void startListening() { w->live->startListening(); }
-    void stopListening() { w->live->stopListening(); }
-    void togglePause() { w->live->togglePause(); }
-    void startWriting() { w->writing->start(); }
-    void stopWriting() { w->writing->stop(); }
-    void toggleWriteLog() { w->writing->toggle(); }
-    void writeLogAs() { w->writing->writeAs(); }
-    void showOptions() { w->showOptions(); }
-    void setFreeze(bool on) { w->setFreeze(on); }
-    void routeBatch(SyslogBatch& b) { w->live->routeBatch(b); }
-    void open() { w->files->open(); }
-    void toggleMonitor() { w->files->toggleMonitor(); }
-    void openFiles(const QStringList& files, bool monitor) { w->files->openFiles(files, monitor); }
-    void paste() { w->files->paste(); }
-    void toggleLineWrap() { w->toggleLineWrap(); }
-    bool lineWrap() const { return w->lineWrap; }
-    void find() { w->find(); }
-    void saveAs() { w->saveAs(); }
-    void findNext() { w->findNext(); }
-    void openInExternalViewer() { w->openInExternalViewer(); }
-    void updateWindowTitle() { w->updateWindowTitle(); }
-    void findPrevious() { w->findPrevious(); }
-    void setLogPerDevice(bool on)
-    {
-        w->writing->setFileOptions(on, w->writing->dirPerDevice(), w->writing->filesUseDeviceLabels());
-    }
-
-private:
-    MainWindow* w;
-};
 
 namespace {
 
@@ -258,7 +206,7 @@ private Q_SLOTS:
         if (opens)
             QTRY_VERIFY(allText(p.tabs()).contains(QLatin1String("from the file")));
         else
-            QVERIFY(!p.hasReader());
+            QVERIFY(!p.reading());
         if (writeLog && file == 1) {
             QCOMPARE(p.writePath(), input);
             QVERIFY(!p.writer()); // waits for the listener's running report
@@ -693,7 +641,7 @@ private Q_SLOTS:
         p.routeBatch(live);
         QVERIFY(p.viewers()->findViewer(QStringLiteral("10.10.0.9"), QStringLiteral("syslog")));
         p.openFiles(files, false);
-        QTRY_VERIFY_WITH_TIMEOUT(!p.hasReader(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.reading(), 10000);
         QVERIFY(!p.viewers()->findViewer(QStringLiteral("10.10.0.9"), QStringLiteral("syslog")));
         for (const QString& f : files)
             QVERIFY2(p.viewers()->findViewer(QStringLiteral("10.10.0.1"), f), qPrintable(f));
@@ -753,13 +701,13 @@ private Q_SLOTS:
         MainWindowProbe p(w);
         p.openFiles({path}, false);
         QTRY_VERIFY_WITH_TIMEOUT(p.total() > 0, 20000);
-        QVERIFY(p.hasReader());
+        QVERIFY(p.reading());
         // Another request meanwhile is refused and leaves the load running.
         p.openFiles({path}, false);
         QCOMPARE(prompts.boxes.size(), 1);
         QCOMPARE(prompts.lastBox().title, QStringLiteral("Information"));
         QCOMPARE(prompts.lastBox().text, QStringLiteral("Wait until the file is fully loaded."));
-        QVERIFY(p.hasReader());
+        QVERIFY(p.reading());
         w->close();
         delete w;
         QFile::remove(path);
@@ -791,7 +739,7 @@ private Q_SLOTS:
         QCOMPARE(prompts.boxes.size(), 1);
         QCOMPARE(prompts.lastBox().title, QStringLiteral("Error"));
         QCOMPARE(prompts.lastBox().text, text);
-        QVERIFY(!p.hasReader());
+        QVERIFY(!p.reading());
     }
 
     void fileTooBig()
@@ -808,7 +756,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!prompts.boxes.isEmpty(), 10000);
         QCOMPARE(prompts.lastBox().title, QStringLiteral("Error"));
         QCOMPARE(prompts.lastBox().text, QStringLiteral("File is too big. Maximum supported size is 300 MB."));
-        QTRY_VERIFY(!p.hasReader());
+        QTRY_VERIFY(!p.reading());
         QFile::remove(path);
     }
 
@@ -825,7 +773,7 @@ private Q_SLOTS:
         MainWindow w(QString(), false, false, false, nullptr, &prompts);
         MainWindowProbe p(&w);
         p.openFiles({a, tmp.filePath(QStringLiteral("not-there.log")), c}, false);
-        QTRY_VERIFY_WITH_TIMEOUT(!p.hasReader(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!p.reading(), 10000);
         QVERIFY(p.viewers()->findViewer(QStringLiteral("10.11.0.1"), a));
         QVERIFY(p.viewers()->findViewer(QStringLiteral("10.11.0.1"), c));
         QVERIFY(prompts.boxes.isEmpty());
@@ -917,7 +865,7 @@ private Q_SLOTS:
         MainWindowProbe p(&w);
         QVERIFY(p.listening());
         p.openFiles({path}, false);
-        QTRY_VERIFY(!p.hasReader());
+        QTRY_VERIFY(!p.reading());
         QVERIFY(!p.listening()); // OpenClearsTabs stops the live sources
         QVERIFY(p.viewers()->findViewer(QStringLiteral("10.5.0.1"), path));
         QVERIFY(p.viewers()->findViewer(QStringLiteral("10.5.0.2"), path));
@@ -926,7 +874,7 @@ private Q_SLOTS:
         // Opening it again replaces its tabs.
         const int count = p.tabs()->count();
         p.openFiles({path}, false);
-        QTRY_VERIFY(!p.hasReader());
+        QTRY_VERIFY(!p.reading());
         QCOMPARE(p.tabs()->count(), count);
     }
 
@@ -949,10 +897,10 @@ private Q_SLOTS:
             f.write("Dec 21 10:00:02 10.6.0.1 local0.info appended later\n");
         }
         QTRY_VERIFY_WITH_TIMEOUT(allText(p.tabs()).contains(QLatin1String("appended later")), 10000);
-        QVERIFY(p.hasReader());
+        QVERIFY(p.reading());
         // Starting to listen stops following.
         p.startListening();
-        QVERIFY(!p.hasReader());
+        QVERIFY(!p.reading());
         QVERIFY(p.listening());
     }
 
@@ -998,7 +946,7 @@ private Q_SLOTS:
         MainWindowProbe p(&w);
         p.paste();
         if (!opens) {
-            QVERIFY(!p.hasReader());
+            QVERIFY(!p.reading());
             QVERIFY(!allText(p.tabs()).contains(QLatin1String("pasted")));
             return;
         }

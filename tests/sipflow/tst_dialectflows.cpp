@@ -17,6 +17,7 @@
 #include "views/LogViewer.h"
 #include "views/LogViewerManager.h"
 
+#include "MainWindowProbe.h"
 #include "ModalAnswerer.h"
 #include "ScriptedPrompter.h"
 #include "TestMain.h"
@@ -31,21 +32,6 @@
 using namespace DialectFixture;
 
 Q_DECLARE_METATYPE(DialectFixture::Dialect)
-
-// Reaches into the window the way its own handlers do.
-class MainWindowProbe
-{
-public:
-    explicit MainWindowProbe(MainWindow* window)
-        : w(window)
-    { }
-    LogViewerManager* viewers() const { return w->viewers; }
-    bool reading() const { return w->files->isReading(); }
-    void open() { w->files->open(); }
-
-private:
-    MainWindow* w;
-};
 
 namespace {
 

@@ -83,7 +83,7 @@ private Q_SLOTS:
     void eleventhIsRefusedWithoutDialog()
     {
         MainWindow w(QString(), false, false, false, nullptr, &m_prompts);
-        MainWindowProbe p(&w);
+        WebWindowProbe p(&w);
         QStringList labels;
         for (int i = 1; i <= 11; ++i)
             labels << u"10.0.0.%1"_s.arg(i);
@@ -119,7 +119,7 @@ private Q_SLOTS:
             f.write("Dec 21 10:00:00 10.6.0.1 local0.info followed line\n");
         }
         MainWindow w(QString(), false, false, false, nullptr, &m_prompts);
-        MainWindowProbe p(&w);
+        WebWindowProbe p(&w);
         p.openFiles({path}, true);
         QTRY_VERIFY_WITH_TIMEOUT(p.tabText(u"10.6.0.1"_s, path).contains(u"followed line"_s), 10000);
         QVERIFY(p.following());
@@ -150,7 +150,7 @@ private Q_SLOTS:
                 f.write(chunk);
         }
         MainWindow w(QString(), false, false, false, nullptr, &m_prompts);
-        MainWindowProbe p(&w);
+        WebWindowProbe p(&w);
         dialogGives(p, {u"10.0.0.1"_s});
         p.openFiles({path}, false);
         QTRY_VERIFY_WITH_TIMEOUT(p.viewers()->hasFileViewers(), 20000);
@@ -170,7 +170,7 @@ private Q_SLOTS:
     void statusMenuAndProposalFollowTheConnections()
     {
         MainWindow w(QString(), false, false, false, nullptr, &m_prompts);
-        MainWindowProbe p(&w);
+        WebWindowProbe p(&w);
         dialogGives(p, {u"10.0.0.1"_s, u"10.0.0.2"_s});
         QVERIFY(p.web()->connectToDevice());
         p.web()->poll(); // its first line brings its tab to the front
@@ -209,7 +209,7 @@ private Q_SLOTS:
         QFETCH(bool, frozen);
         QFETCH(QString, tabKey);
         MainWindow w(QString(), false, false, false, nullptr, &m_prompts);
-        MainWindowProbe p(&w);
+        WebWindowProbe p(&w);
         p.setMultiTab(multiTab);
         p.setLogPerDevice(logPerDevice);
         p.setWritePath(m_logPath);
@@ -236,7 +236,7 @@ private Q_SLOTS:
     void pollTakesOneBatchPerConnectionPerTick()
     {
         MainWindow w(QString(), false, false, false, nullptr, &m_prompts);
-        MainWindowProbe p(&w);
+        WebWindowProbe p(&w);
         p.web()->add(connector(u"10.0.0.1"_s, {u"a1"_s, u"a2"_s}));
         p.web()->add(connector(u"10.0.0.2"_s, {u"b1"_s}));
         const auto shown = [&p](const QString& label) {
@@ -267,7 +267,7 @@ private Q_SLOTS:
     void disconnectShowsAndWritesTheLastLines()
     {
         MainWindow w(QString(), false, false, false, nullptr, &m_prompts);
-        MainWindowProbe p(&w);
+        WebWindowProbe p(&w);
         p.setWritePath(m_logPath);
         p.startWriting();
         QPointer<DeviceConnector> a = connector(u"10.0.0.1"_s, {u"queued"_s});
@@ -293,7 +293,7 @@ private Q_SLOTS:
     {
         m_device->setHandler("/UE/SYSLOG", [](const auto&) { return FakeDevice::Response::text(404, "no"); });
         MainWindow w(QString(), false, false, false, nullptr, &m_prompts);
-        MainWindowProbe p(&w);
+        WebWindowProbe p(&w);
         const QString name = m_device->address();
         p.web()->add(connector(name));
         WebConnectionParams params;
@@ -319,7 +319,7 @@ private Q_SLOTS:
         m_device->setHandler("/PressLogOff",
                              [](const auto&) { return FakeDevice::Response::of(FakeDevice::Response::Hang); });
         MainWindow w(QString(), false, false, false, nullptr, &m_prompts);
-        MainWindowProbe p(&w);
+        WebWindowProbe p(&w);
         for (int i = 1; i <= 10; ++i)
             p.web()->add(connector(u"10.0.0.%1"_s.arg(i), {u"never shown"_s}));
         w.close();

@@ -98,7 +98,7 @@ private Q_SLOTS:
         };
 
         MainWindow w(QString(), false, false, false, nullptr, &m_prompts);
-        MainWindowProbe p(&w);
+        WebWindowProbe p(&w);
         const QString key = webKey(device);
         QTRY_VERIFY_WITH_TIMEOUT(
             p.tabText(key, DeviceKeys::WebSource).contains(u"connected to https://"_s + device.address()), 15000);
@@ -148,7 +148,7 @@ private Q_SLOTS:
         m_prompts.onDialog = [&addresses](QDialog& d) { return connectThroughForm(d, addresses.takeFirst(), true); };
 
         MainWindow w(QString(), false, false, false, nullptr, &m_prompts);
-        MainWindowProbe p(&w);
+        WebWindowProbe p(&w);
         p.setWritePath(m_logPath);
         p.startWriting();
         QVERIFY(p.triggerWebMenu(u"Connect &To..."_s));
