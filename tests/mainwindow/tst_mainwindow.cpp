@@ -14,10 +14,10 @@
 #include "views/SearchTabDialog.h"
 #include "views/TabWidget.h"
 
-#include "../views/PopupAnswerer.h"
 #include "FreePort.h"
 #include "MainWindowProbe.h"
 #include "ModalAnswerer.h"
+#include "PopupAnswerer.h"
 #include "ScriptedPrompter.h"
 #include "TestMain.h"
 

@@ -2,8 +2,8 @@
 
 // SIP flow windows over SBC logs of SIPp calls in real tabs, as the window tests open them.
 
-#include "../views/ViewTestSupport.h"
 #include "FlowFixture.h"
+#include "ViewTestSupport.h"
 #include "sipflow/ui/SipFlowDialog.h"
 #include "sipflow/ui/SipFlowLauncher.h"
 

@@ -1,9 +1,9 @@
 // Each dialect through the program's own road: a syslog file of SIPp calls in the dialect's
 // envelope, read by the file reader into a real tab, then searched there.
 
-#include "../views/ViewTestSupport.h"
 #include "DialectFixture.h"
 #include "SessionSummary.h"
+#include "ViewTestSupport.h"
 #include "import/FileReader.h"
 #include "sipflow/SessionSearch.h"
 #include "sipflow/ui/SessionSearchRunner.h"

@@ -1,5 +1,5 @@
-#include "../views/ViewTestSupport.h"
 #include "SipFlowWindowFixture.h"
+#include "ViewTestSupport.h"
 #include "app/FontInstaller.h"
 #include "sipflow/SessionTableModel.h"
 #include "sipflow/ui/SipFlowDialog.h"

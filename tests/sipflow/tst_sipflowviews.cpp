@@ -1,6 +1,6 @@
-#include "../views/ViewTestSupport.h"
 #include "SbcFixture.h"
 #include "SessionSummary.h"
+#include "ViewTestSupport.h"
 #include "reception/SyslogBatch.h"
 #include "reception/SyslogListener.h"
 #include "sipflow/SessionSearch.h"

@@ -1,4 +1,4 @@
-#include "../views/ViewTestSupport.h"
+#include "ViewTestSupport.h"
 #include "app/FontInstaller.h"
 #include "sipflow/ui/SipFlowWidget.h"
 
