@@ -1,4 +1,5 @@
 #include "ChooseInterface.h"
+#include "FreePort.h"
 #include "OwnNetwork.h"
 #include "ScriptedPrompter.h"
 #include "StandIn.h"
@@ -18,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
-#include <QUdpSocket>
 
 #include <memory>
 
@@ -27,12 +27,7 @@ namespace {
 // Set by main: this process runs in a network namespace of its own.
 bool g_ownNetwork = false;
 
-quint16 freeUdpPort()
-{
-    QUdpSocket s;
-    s.bind(QHostAddress::LocalHost, 0);
-    return s.localPort();
-}
+using TestSupport::freeUdpPort;
 
 QString readFile(const QString& path)
 {

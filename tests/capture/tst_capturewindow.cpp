@@ -1,4 +1,5 @@
 #include "ChooseInterface.h"
+#include "FreePort.h"
 #include "OwnNetwork.h"
 #include "PcapFiles.h"
 #include "ScriptedPrompter.h"
@@ -24,7 +25,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextDocumentFragment>
-#include <QUdpSocket>
 
 // The program's own window, driven through its menus: capture files opened with File > Open, a
 // live capture started and stopped from the File menu.
@@ -342,10 +342,8 @@ void TestCaptureWindow::liveCaptureFromTheMenu()
     if (QStandardPaths::findExecutable(QStringLiteral("logger")).isEmpty())
         QSKIP("logger is not installed");
 
-    QUdpSocket probe;
-    QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.localPort();
-    probe.close();
+    const quint16 port = TestSupport::freeUdpPort();
+    QVERIFY(port != 0);
     Settings* s = Settings::instance();
     s->setSyslogPort(port);
     const QString logPath = path(QStringLiteral("live/capture.log"));

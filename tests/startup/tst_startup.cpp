@@ -1,5 +1,7 @@
 #include "reception/web/PasswordCipher.h"
 
+#include "FreePort.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -306,12 +308,8 @@ void TestStartup::connectWithDamagedKeyFails()
 // Values that once kept the listener from ever stopping and the display from ever being fed.
 void TestStartup::tuningOutOfRangeStillReceivesAndQuits()
 {
-    quint16 port = 0;
-    {
-        QUdpSocket probe;
-        QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
-        port = probe.localPort();
-    }
+    const quint16 port = TestSupport::freeUdpPort();
+    QVERIFY(port != 0);
     const QString store = quietStore();
     {
         QSettings ini(store, QSettings::IniFormat);
