@@ -1,6 +1,7 @@
 #include "ChooseInterface.h"
 #include "FreePort.h"
 #include "OwnNetwork.h"
+#include "ReadFile.h"
 #include "ScriptedPrompter.h"
 #include "StandIn.h"
 
@@ -28,12 +29,7 @@ namespace {
 bool g_ownNetwork = false;
 
 using TestSupport::freeUdpPort;
-
-QString readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+using TestSupport::readFile;
 
 // The window around a CaptureControl: real views, menu and writer; hooks that record.
 struct Window

@@ -2,6 +2,7 @@
 #include "FreePort.h"
 #include "OwnNetwork.h"
 #include "PcapFiles.h"
+#include "ReadFile.h"
 #include "ScriptedPrompter.h"
 #include "StandIn.h"
 #include "TestMain.h"
@@ -54,11 +55,7 @@ QList<PcapFiles::Packet> packets(int count, quint16 port)
     return list;
 }
 
-QString readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+using TestSupport::readFile;
 
 QString writeFile(const QString& path, const QByteArray& data)
 {

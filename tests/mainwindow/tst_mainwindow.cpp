@@ -18,6 +18,7 @@
 #include "MainWindowProbe.h"
 #include "ModalAnswerer.h"
 #include "PopupAnswerer.h"
+#include "ReadFile.h"
 #include "ScriptedPrompter.h"
 #include "TestMain.h"
 
@@ -54,6 +55,7 @@ namespace {
 
 using TestSupport::freeTcpPort;
 using TestSupport::freeUdpPort;
+using TestSupport::readFile;
 
 QString allText(TabWidget* tabs)
 {
@@ -62,14 +64,6 @@ QString allText(TabWidget* tabs)
         if (auto* v = qobject_cast<QPlainTextEdit*>(tabs->widget(i)))
             text += v->toPlainText() + QLatin1Char('\n');
     return text;
-}
-
-QString readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(f.readAll());
 }
 
 void send(quint16 port, const QByteArray& datagram)
@@ -257,7 +251,7 @@ private Q_SLOTS:
 
         p.toggleWriteLog();
         QVERIFY(!p.writer());
-        const QString written = readAll(logPath);
+        const QString written = readFile(logPath);
         QVERIFY2(written.contains(QLatin1String("first device says hi")), qPrintable(written));
         QVERIFY(written.contains(QLatin1String("second device says hi")));
         QVERIFY(written.contains(QLatin1String("after resume")));
@@ -305,7 +299,7 @@ private Q_SLOTS:
         const QString shown = allText(p.tabs());
         QCOMPARE(shown.count(QLatin1String("Too much traffic - some messages are not displayed")), 1);
         p.stopWriting();
-        const QString written = readAll(logPath);
+        const QString written = readFile(logPath);
         QCOMPARE(written.count(QLatin1String(" flood ")), devices * perDevice);
         QVERIFY(!written.contains(QLatin1String("Too much traffic")));
     }
@@ -322,7 +316,7 @@ private Q_SLOTS:
         QThread::msleep(1200); // batches wait in the listener's queue
         p.stopListening();
         p.stopWriting();
-        QCOMPARE(readAll(logPath).count(QLatin1String(" queued ")), 20);
+        QCOMPARE(readFile(logPath).count(QLatin1String(" queued ")), 20);
     }
 
     void totalsWrap()
@@ -355,7 +349,7 @@ private Q_SLOTS:
         QCOMPARE(p.total(), 1);
         QVERIFY(!p.viewers()->findViewer(QStringLiteral("10.4.0.1"), QStringLiteral("syslog")));
         p.stopWriting();
-        QVERIFY(readAll(logPath).contains(QLatin1String("frozen line")));
+        QVERIFY(readFile(logPath).contains(QLatin1String("frozen line")));
     }
 
     void optionsRestart_data()
@@ -497,7 +491,7 @@ private Q_SLOTS:
         prompts.answerFile(out);
         p.saveAs();
         QVERIFY(prompts.boxes.isEmpty());
-        QCOMPARE(readAll(out), shown);
+        QCOMPARE(readFile(out), shown);
     }
 
     // Every file chooser lists files without a dot in their name, such as /var/log/syslog.
@@ -679,7 +673,7 @@ private Q_SLOTS:
         delete w;
         go = false;
         sender->wait();
-        QVERIFY(readAll(logPath).contains(QLatin1String(" busy ")));
+        QVERIFY(readFile(logPath).contains(QLatin1String(" busy ")));
         Settings::instance()->setValue(QStringLiteral("Syslog/SyslogTcpPort"), 0);
     }
 
@@ -798,7 +792,7 @@ private Q_SLOTS:
         MainWindowProbe p(&w);
         p.openInExternalViewer();
         QTRY_VERIFY(QFile::exists(copy));
-        QTRY_COMPARE(readAll(copy), QString());
+        QTRY_COMPARE(readFile(copy), QString());
         QFile::remove(copy);
     }
 
@@ -831,9 +825,9 @@ private Q_SLOTS:
         combined.lines = 1;
         p.routeBatch(combined);
         const QString expected = perDevice ? p.writer()->filePath(QStringLiteral("10.14.0.1")) : logPath;
-        QTRY_VERIFY(readAll(expected).contains(QLatin1String("for the viewer")));
+        QTRY_VERIFY(readFile(expected).contains(QLatin1String("for the viewer")));
         p.openInExternalViewer();
-        QTRY_COMPARE(readAll(argument), expected);
+        QTRY_COMPARE(readFile(argument), expected);
         QVERIFY(prompts.boxes.isEmpty());
         p.stopWriting();
     }
@@ -1070,7 +1064,7 @@ private Q_SLOTS:
                               {QStringLiteral("-d"), QStringLiteral("-n"), QStringLiteral("127.0.0.1"),
                                QStringLiteral("-P"), QString::number(udpPort),
                                QStringLiteral("from logger %1").arg(i)});
-        QTRY_VERIFY_WITH_TIMEOUT(readAll(out).count(QLatin1String("from logger")) == 3, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(out).count(QLatin1String("from logger")) == 3, 15000);
         quillon.terminate();
         QVERIFY(quillon.waitForFinished(10000));
         QCOMPARE(quillon.exitStatus(), QProcess::NormalExit);

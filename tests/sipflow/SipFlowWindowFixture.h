@@ -26,12 +26,6 @@ inline QString sippLog()
     return log.text();
 }
 
-inline QString fileText(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
 inline SipFlowDialog* windowOf(LogViewer* viewer)
 {
     return qobject_cast<SipFlowDialog*>(viewer->currentSipFlowDialog());

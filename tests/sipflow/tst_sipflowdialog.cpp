@@ -1,3 +1,4 @@
+#include "ReadFile.h"
 #include "SipFlowWindowFixture.h"
 #include "ViewTestSupport.h"
 #include "app/FontInstaller.h"
@@ -22,6 +23,7 @@
 
 using SbcFixture::Log;
 using namespace SipFlowWindowFixture;
+using TestSupport::readFile;
 
 namespace {
 
@@ -321,7 +323,7 @@ void TestSipFlowDialog::termReasonColumn()
     Settings::instance()->setShowCDRs(showCdrs);
     Env env;
     env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/a.log"),
-             reasons ? fileText(dataFile(QStringLiteral("sbc_calls.log"))) : sippLog());
+             reasons ? readFile(dataFile(QStringLiteral("sbc_calls.log"))) : sippLog());
     SipFlowDialog* w = env.open(env.viewer(0));
     QVERIFY(w);
     QCOMPARE(w->table()->model()->columnCount(), columns);
@@ -439,7 +441,7 @@ void TestSipFlowDialog::exportSessions()
     w->exportSessions();
     QCOMPARE(asked, QStringLiteral("Export sessions|CSV File (*.csv);;All Files (*.*)"));
     QCOMPARE(proposed, dir.path() + QStringLiteral("/sessions.csv"));
-    QCOMPARE(fileText(answer), QStringLiteral("#,SID,Type,Time,From,To\n1,q1,INVITE,10:00:00,js@x,b@y\n"));
+    QCOMPARE(readFile(answer), QStringLiteral("#,SID,Type,Time,From,To\n1,q1,INVITE,10:00:00,js@x,b@y\n"));
     QCOMPARE(Settings::instance()->exportDirectory(), dir.filePath(QStringLiteral("out")));
 
     // an export folder that cannot be written: the documents folder is proposed

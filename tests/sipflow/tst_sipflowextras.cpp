@@ -3,6 +3,7 @@
 
 #include "Chromium.h"
 #include "DialectFixture.h"
+#include "ReadFile.h"
 #include "SipFlowWindowFixture.h"
 #include "app/FontInstaller.h"
 #include "sipflow/FindCriteria.h"
@@ -25,6 +26,7 @@
 #include <QTextLayout>
 
 using namespace SipFlowWindowFixture;
+using TestSupport::readFile;
 
 namespace {
 
@@ -182,7 +184,7 @@ void TestSipFlowExtras::cdrPane()
 {
     Env env;
     env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/cdr.log"),
-             fileText(dataFile(QStringLiteral("sbc_calls.log"))));
+             readFile(dataFile(QStringLiteral("sbc_calls.log"))));
     SipFlowDialog* w = env.open(env.viewer(0));
     QVERIFY(w && w->cdrView());
     QCOMPARE(cell(w, 0, SessionTableModel::SidColumn), QStringLiteral("3f2a1b:0:101"));
@@ -244,7 +246,7 @@ void TestSipFlowExtras::exportText()
                              .arg(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
     QCOMPARE(Settings::instance()->exportDirectory(), dir.path());
 
-    const QString text = fileText(save.answer);
+    const QString text = readFile(save.answer);
     const QStringList lines = text.split(u'\n');
     // the first SIPp call: columns, six rows, then every message's text from its start line
     const QString bar = QStringLiteral("          |                            |");

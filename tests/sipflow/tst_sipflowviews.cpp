@@ -1,3 +1,4 @@
+#include "ReadFile.h"
 #include "SbcFixture.h"
 #include "SessionSummary.h"
 #include "ViewTestSupport.h"
@@ -15,11 +16,7 @@
 
 namespace {
 
-QString fileText(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+using TestSupport::readFile;
 
 void putCursorOn(LogViewer* viewer, const QString& text)
 {
@@ -64,7 +61,7 @@ void TestSipFlowViews::findSipSessionsOnAView()
 {
     ViewEnv env;
     env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/sbc.log"),
-             fileText(dataFile(QStringLiteral("sbc_calls.log"))));
+             readFile(dataFile(QStringLiteral("sbc_calls.log"))));
     LogViewer* viewer = env.viewer(0);
     QVERIFY(viewer);
     putCursorOn(viewer, QStringLiteral("Refer-To: <sip:grace"));
@@ -94,7 +91,7 @@ void TestSipFlowViews::searchOverTabs()
         QStringLiteral("09:00:00.000"), QStringLiteral("early"), true, QStringLiteral("10.0.0.5:5060"), 0,
         {QStringLiteral("REGISTER sip:r SIP/2.0"), QStringLiteral("From: <sip:z@r>"), QStringLiteral("i: e")});
     env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/a.log"),
-             fileText(dataFile(QStringLiteral("sbc_calls.log"))));
+             readFile(dataFile(QStringLiteral("sbc_calls.log"))));
     env.file(QStringLiteral("10.1.1.2"), QStringLiteral("/tmp/a.log"), other.text());
     LogViewer* first = env.viewer(0);
     LogViewer* second = env.viewer(1);
@@ -116,7 +113,7 @@ void TestSipFlowViews::secondSearchRefused()
 {
     ViewEnv env;
     env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/a.log"),
-             fileText(dataFile(QStringLiteral("sbc_calls.log"))));
+             readFile(dataFile(QStringLiteral("sbc_calls.log"))));
     LogViewer* viewer = env.viewer(0);
     // Another window's Refresh while the first search shows its progress.
     bool tried = false;
@@ -145,7 +142,7 @@ void TestSipFlowViews::liveAppendsDuringScan()
 {
     Settings::instance()->setScrollbackLines(260);
     ViewEnv env;
-    QString text = fileText(dataFile(QStringLiteral("sbc_calls.log")));
+    QString text = readFile(dataFile(QStringLiteral("sbc_calls.log")));
     env.live(QStringLiteral("10.1.1.1"), text);
     LogViewer* viewer = env.viewer(0);
     QVERIFY(viewer);
@@ -175,7 +172,7 @@ void TestSipFlowViews::closedTabIsNull()
 {
     ViewEnv env;
     env.file(QStringLiteral("10.1.1.1"), QStringLiteral("/tmp/a.log"),
-             fileText(dataFile(QStringLiteral("sbc_calls.log"))));
+             readFile(dataFile(QStringLiteral("sbc_calls.log"))));
     QPointer<LogViewer> viewer = env.viewer(0);
     QList<SipSession> sessions;
     viewer->findSipSessions(sessions, nullptr);

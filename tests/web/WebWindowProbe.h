@@ -58,9 +58,3 @@ public:
         return v ? v->toPlainText() : QString();
     }
 };
-
-inline QString readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}

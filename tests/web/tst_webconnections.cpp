@@ -5,6 +5,7 @@
 #include "reception/web/DeviceConnector.h"
 #include "settings/Settings.h"
 
+#include "ReadFile.h"
 #include "ScriptedPrompter.h"
 #include "TestMain.h"
 
@@ -14,6 +15,7 @@
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
+using TestSupport::readFile;
 
 // The main window's web connection control, with connections that hold canned lines (or talk to
 // the fake device where their own life matters) and a "dialog" that hands them out.

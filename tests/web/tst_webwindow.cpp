@@ -6,6 +6,7 @@
 #include "reception/web/ui/ConnectDialog.h"
 #include "settings/Settings.h"
 
+#include "ReadFile.h"
 #include "ScriptedPrompter.h"
 #include "TestMain.h"
 
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 using namespace Qt::Literals::StringLiterals;
+using TestSupport::readFile;
 
 namespace {
 
